@@ -1,0 +1,84 @@
+// Files as the archive library and the patcher need them: opened with an
+// access, a sharing and a disposition as CreateFile opens them, read and
+// written at explicit offsets, sized, cut, and locked by byte ranges.
+//
+// The Win32 form is CreateFileA and friends. The POSIX form keeps the Windows
+// sharing rules between handles of one process and of different processes
+// (read-shared opens coexist; an open without sharing excludes every other
+// open) and lock conflicts between handles as LockFile has them. POSIX locks
+// stay advisory: another handle's reads of a locked range are not refused.
+//
+// Thread safety: one File may be used from several threads; every call is
+// positioned, so no call moves a position that another call relies on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace tl2::platform {
+
+enum class Access { read, readWrite };
+
+// Which other opens of the same file this open allows while it stays open.
+enum class Share { none, read };
+
+enum class Disposition {
+    openExisting,  // fail when the file does not exist
+    createAlways,  // create, or empty an existing file once the sharing check passed
+};
+
+enum class OpenError { none, notFound, accessDenied, sharingViolation, other };
+
+// Length of a lock over the whole file, as far as it could ever grow.
+inline constexpr std::uint64_t wholeFileLength = 0xFFFFFFFF00000000ull;
+
+class File {
+public:
+    // Opens path (passed to the file system as it is). Returns null on failure
+    // and, when error is not null, says why.
+    static std::unique_ptr<File> open(const char* path, Access access, Share share,
+                                      Disposition disposition, OpenError* error = nullptr);
+
+    virtual ~File() = default;  // closes the handle and releases its locks
+
+    // Reads up to count bytes at offset. True when the read itself succeeded;
+    // *got (always written) is what arrived, less than count only at the end.
+    virtual bool readAt(std::uint64_t offset, void* buffer, std::uint32_t count,
+                        std::uint32_t* got) = 0;
+
+    // Writes count bytes at offset. True only when all of them were written;
+    // *put (always written) is what was written.
+    virtual bool writeAt(std::uint64_t offset, const void* buffer, std::uint32_t count,
+                         std::uint32_t* put) = 0;
+
+    virtual bool size(std::uint64_t* size) = 0;
+
+    // Sets the end of the file at size, cutting or extending it.
+    virtual bool setEndOfFile(std::uint64_t size) = 0;
+
+    // Locks a byte range for this handle without waiting. Fails when the range
+    // overlaps a range locked by any handle, this one included. The range may
+    // lie beyond the end of the file.
+    virtual bool lockRange(std::uint64_t offset, std::uint64_t length) = 0;
+
+    // Unlocks a range that this handle locked with exactly these values.
+    virtual bool unlockRange(std::uint64_t offset, std::uint64_t length) = 0;
+
+protected:
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+};
+
+// Deletes the file at path; false when it does not exist or cannot be deleted.
+bool deleteFile(const char* path);
+
+// True when path names an existing file or directory.
+bool pathExists(const char* path);
+
+// The process's current directory, without a trailing separator unless it is
+// a root. False when it cannot be determined or does not fit in capacity
+// bytes with its terminator.
+bool currentDirectory(char* buffer, std::uint32_t capacity);
+
+}  // namespace tl2::platform

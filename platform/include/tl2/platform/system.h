@@ -1,0 +1,48 @@
+// The rest of what the library and the patcher need of the operating system:
+// committed pages, the clock, the debugger output, standard output and a
+// re-entrant lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tl2::platform {
+
+// Committed, zero-filled read-write pages of at least bytes bytes, or null.
+// Given back with freePages and the same size.
+void* allocatePages(std::size_t bytes);
+void freePages(void* pages, std::size_t bytes);
+
+// The current system time as a FILETIME: 100 ns units since 1601-01-01 UTC.
+std::uint64_t systemTimeAsFileTime();
+
+// Writes one line (its text includes the line feed) to the debugger output:
+// OutputDebugStringA on Windows, standard error on POSIX. A sink set with
+// setDebugSink receives every line instead; null restores the default.
+using DebugSink = void (*)(const char* line, void* context);
+void debugOutput(const char* line);
+void setDebugSink(DebugSink sink, void* context);
+
+// The process's standard output as an opaque handle (invalid or null in a
+// process without one) and a write to it whose failures are ignored. A closed
+// pipe never kills the process.
+void* standardOutputHandle();
+void writeIgnoringErrors(void* handle, const void* data, std::uint32_t count);
+
+// A re-entrant lock: a critical section on Windows, a recursive mutex on
+// POSIX. Only the thread that holds it may unlock it.
+class RecursiveMutex {
+public:
+    RecursiveMutex();
+    ~RecursiveMutex();
+    RecursiveMutex(const RecursiveMutex&) = delete;
+    RecursiveMutex& operator=(const RecursiveMutex&) = delete;
+
+    void lock();
+    void unlock();
+
+private:
+    alignas(std::max_align_t) unsigned char storage_[64];
+};
+
+}  // namespace tl2::platform
