@@ -1,15 +1,21 @@
 // Failures on demand, for tests: the platform layer's own calls consult this
 // plan, so every layer above (library, patcher, tool) can be driven into its
 // failure paths on both platforms. Idle, it costs one atomic load per call.
+//
+// Thread safety: every function may be called from any thread; concurrent
+// calls at one point count each call exactly once.
 #pragma once
 
 namespace tl2::platform {
 
+// Where the platform layer asks: File::open, File::readAt, File::writeAt,
+// File::size, File::setEndOfFile, File::lockRange and allocatePages.
 enum class FaultPoint { open, read, write, size, setEndOfFile, lock, pages };
 
 // The nth call (1 = the next one) at point from now on fails, and with
 // persistent every later call there fails too. A read or write that fails
-// transfers nothing. Replaces an earlier plan for the same point.
+// transfers nothing; a failing open reports OpenError::other. Replaces an
+// earlier plan for the same point; an nth below 1 only forgets it.
 void injectFault(FaultPoint point, int nth, bool persistent = false);
 
 // Forgets every plan.

@@ -24,7 +24,8 @@ enum class Share { none, read };
 
 enum class Disposition {
     openExisting,  // fail when the file does not exist
-    createAlways,  // create, or empty an existing file once the sharing check passed
+    createAlways,  // create, or empty an existing file once the sharing check passed;
+                   // needs Access::readWrite
 };
 
 enum class OpenError { none, notFound, accessDenied, sharingViolation, other };
@@ -35,11 +36,13 @@ inline constexpr std::uint64_t wholeFileLength = 0xFFFFFFFF00000000ull;
 class File {
 public:
     // Opens path (passed to the file system as it is). Returns null on failure
-    // and, when error is not null, says why.
+    // and, when error is not null, says why. A directory gives accessDenied.
     static std::unique_ptr<File> open(const char* path, Access access, Share share,
                                       Disposition disposition, OpenError* error = nullptr);
 
     virtual ~File() = default;  // closes the handle and releases its locks
+
+    // The pointers passed to readAt and writeAt are never null.
 
     // Reads up to count bytes at offset. True when the read itself succeeded;
     // *got (always written) is what arrived, less than count only at the end.
@@ -58,7 +61,10 @@ public:
 
     // Locks a byte range for this handle without waiting. Fails when the range
     // overlaps a range locked by any handle, this one included. The range may
-    // lie beyond the end of the file.
+    // lie beyond the end of the file; it must hold at least one byte and must
+    // not wrap past 2^64. On POSIX its offset must be below 2^63 - 1, and two
+    // read-only handles in different processes do not exclude each other
+    // (a read-only descriptor can only take a shared lock there).
     virtual bool lockRange(std::uint64_t offset, std::uint64_t length) = 0;
 
     // Unlocks a range that this handle locked with exactly these values.
@@ -71,6 +77,7 @@ protected:
 };
 
 // Deletes the file at path; false when it does not exist or cannot be deleted.
+// Windows refuses to delete a file that is open; POSIX does not.
 bool deleteFile(const char* path);
 
 // True when path names an existing file or directory.

@@ -18,14 +18,18 @@ std::uint64_t systemTimeAsFileTime();
 
 // Writes one line (its text includes the line feed) to the debugger output:
 // OutputDebugStringA on Windows, standard error on POSIX. A sink set with
-// setDebugSink receives every line instead; null restores the default.
+// setDebugSink receives every line instead; null restores the default. The
+// sink is called under a lock, one line at a time, and must not call
+// debugOutput or setDebugSink; once setDebugSink returns, the previous sink
+// is no longer called.
 using DebugSink = void (*)(const char* line, void* context);
 void debugOutput(const char* line);
 void setDebugSink(DebugSink sink, void* context);
 
 // The process's standard output as an opaque handle (invalid or null in a
 // process without one) and a write to it whose failures are ignored. A closed
-// pipe never kills the process.
+// pipe never kills the process, and the process's signal handling is left as
+// it is.
 void* standardOutputHandle();
 void writeIgnoringErrors(void* handle, const void* data, std::uint32_t count);
 

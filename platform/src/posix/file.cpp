@@ -1,0 +1,214 @@
+// Files on POSIX systems. Windows sharing is emulated with flock, which
+// belongs to the open file description: a read-shared read-only open takes a
+// shared flock, every other open an exclusive one, so opens conflict as they
+// do on Windows, within one process and across processes. Byte-range locks
+// are open file description locks plus this process's table of held ranges.
+// Both kinds of lock are advisory, and they need a local file system (on NFS
+// flock is emulated with the same locks as byte ranges and would collide).
+#include "tl2/platform/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "range_lock_table.h"
+#include "tl2/platform/fault_injection.h"
+
+namespace tl2::platform {
+namespace {
+
+using posix::ByteRange;
+using posix::FileIdentity;
+using posix::RangeLockTable;
+
+constexpr std::uint64_t maxOffset = std::numeric_limits<off_t>::max();
+
+OpenError openErrorFromErrno(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return OpenError::notFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+            return OpenError::accessDenied;
+        case EWOULDBLOCK:
+            return OpenError::sharingViolation;
+        default:
+            return OpenError::other;
+    }
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+int openRetrying(const char* path, int flags) {
+    int fd;
+    do {
+        fd = ::open(path, flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+class PosixFile final : public File {
+public:
+    PosixFile(int fd, bool writable, FileIdentity identity)
+        : fd_(fd), writable_(writable), identity_(identity) {}
+
+    ~PosixFile() override {
+        RangeLockTable::instance().forgetOwner(identity_, this, [this] { ::close(fd_); });
+    }
+
+    bool readAt(std::uint64_t offset, void* buffer, std::uint32_t count,
+                std::uint32_t* got) override {
+        *got = 0;
+        if (shouldFail(FaultPoint::read) || offset > maxOffset) return false;
+        auto* bytes = static_cast<char*>(buffer);
+        while (*got < count) {
+            const ssize_t n =
+                ::pread(fd_, bytes + *got, count - *got, static_cast<off_t>(offset + *got));
+            if (n == 0) break;  // the end of the file
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            *got += static_cast<std::uint32_t>(n);
+        }
+        return true;
+    }
+
+    bool writeAt(std::uint64_t offset, const void* buffer, std::uint32_t count,
+                 std::uint32_t* put) override {
+        *put = 0;
+        if (shouldFail(FaultPoint::write) || offset > maxOffset) return false;
+        const auto* bytes = static_cast<const char*>(buffer);
+        while (*put < count) {
+            const ssize_t n =
+                ::pwrite(fd_, bytes + *put, count - *put, static_cast<off_t>(offset + *put));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            *put += static_cast<std::uint32_t>(n);
+        }
+        return true;
+    }
+
+    bool size(std::uint64_t* size) override {
+        struct stat status {};
+        if (shouldFail(FaultPoint::size) || ::fstat(fd_, &status) != 0) return false;
+        *size = static_cast<std::uint64_t>(status.st_size);
+        return true;
+    }
+
+    bool setEndOfFile(std::uint64_t size) override {
+        if (shouldFail(FaultPoint::setEndOfFile) || size > maxOffset) return false;
+        int result;
+        do {
+            result = ::ftruncate(fd_, static_cast<off_t>(size));
+        } while (result != 0 && errno == EINTR);
+        return result == 0;
+    }
+
+    bool lockRange(std::uint64_t offset, std::uint64_t length) override {
+        if (shouldFail(FaultPoint::lock) || !isLockableRange(offset, length)) return false;
+        // A read-only descriptor can only take a shared lock; the table still
+        // makes it exclusive within this process.
+        const short type = writable_ ? F_WRLCK : F_RDLCK;
+        const ByteRange range{offset, length};
+        return RangeLockTable::instance().lock(identity_, this, range,
+                                               [&] { return setKernelLock(type, range); });
+    }
+
+    bool unlockRange(std::uint64_t offset, std::uint64_t length) override {
+        if (!isLockableRange(offset, length)) return false;
+        const ByteRange range{offset, length};
+        return RangeLockTable::instance().unlock(identity_, this, range,
+                                                 [&] { return setKernelLock(F_UNLCK, range); });
+    }
+
+private:
+    // A range must hold a byte and must not wrap. Its start must fit in an
+    // off_t; a range reaching beyond (the whole-file lock) is locked to the
+    // end of every possible file.
+    static bool isLockableRange(std::uint64_t offset, std::uint64_t length) {
+        return length != 0 && offset <= std::numeric_limits<std::uint64_t>::max() - length &&
+               offset < maxOffset;
+    }
+
+    bool setKernelLock(short type, ByteRange range) const {
+        struct flock request {};
+        request.l_type = type;
+        request.l_whence = SEEK_SET;
+        request.l_start = static_cast<off_t>(range.offset);
+        request.l_len = range.end() > maxOffset ? 0 : static_cast<off_t>(range.length);
+        return ::fcntl(fd_, F_OFD_SETLK, &request) == 0;
+    }
+
+    int fd_;
+    bool writable_;
+    FileIdentity identity_;
+};
+
+}  // namespace
+
+std::unique_ptr<File> File::open(const char* path, Access access, Share share,
+                                 Disposition disposition, OpenError* error) {
+    OpenError ignored;
+    OpenError& result = error != nullptr ? *error : ignored;
+    result = OpenError::other;
+    // Emptying a file needs write access (on Windows too, for us).
+    if (path == nullptr || shouldFail(FaultPoint::open) ||
+        (disposition == Disposition::createAlways && access != Access::readWrite)) {
+        return nullptr;
+    }
+
+    const bool writable = access == Access::readWrite;
+    const bool create = disposition == Disposition::createAlways;
+    // Never O_TRUNC: an existing file is emptied only once the sharing check passed.
+    Descriptor fd(
+        openRetrying(path, O_CLOEXEC | (writable ? O_RDWR : O_RDONLY) | (create ? O_CREAT : 0)));
+    if (fd.get() < 0) {
+        result = openErrorFromErrno(errno);
+        return nullptr;
+    }
+
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return nullptr;
+    if (S_ISDIR(status.st_mode)) {  // Windows refuses to open a directory's data
+        result = OpenError::accessDenied;
+        return nullptr;
+    }
+
+    const bool sharedFlock = access == Access::read && share == Share::read;
+    if (::flock(fd.get(), (sharedFlock ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+        result = openErrorFromErrno(errno);
+        return nullptr;
+    }
+    if (create && ::ftruncate(fd.get(), 0) != 0) return nullptr;
+
+    result = OpenError::none;
+    return std::make_unique<PosixFile>(fd.release(), writable,
+                                       FileIdentity{status.st_dev, status.st_ino});
+}
+
+}  // namespace tl2::platform
