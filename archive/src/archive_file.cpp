@@ -1,0 +1,412 @@
+#include "archive_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "exact_io.h"
+#include "index_validation.h"
+#include "interface_guard.h"
+#include "record_sort.h"
+
+namespace tl2 {
+namespace {
+
+// The index moves through the file in pieces of this many records (1 MiB):
+// a transfer's count is 32-bit, and a piece bounds the buffer.
+constexpr std::uint64_t recordsPerTransfer = 16384;
+
+constexpr std::uint64_t maxRecordCount = std::numeric_limits<std::int32_t>::max();
+
+bool precedesInIndex(const IndexRecord& a, const IndexRecord& b) {
+    return compareRecords(a, b, LanguageMaskExact) < 0;
+}
+
+}  // namespace
+
+ArchiveFile::ArchiveFile(ArchiveSystemImpl& system, std::unique_ptr<platform::File> file,
+                         bool editing)
+    : system_(system), file_(std::move(file)), editing_(editing) {
+    if (editing_) {
+        indexLock_.emplace();
+    }
+}
+
+std::unique_ptr<ArchiveFile> ArchiveFile::open(ArchiveSystemImpl& system,
+                                               std::unique_ptr<platform::File> file, bool editing) {
+    std::unique_ptr<ArchiveFile> archive(new ArchiveFile(system, std::move(file), editing));
+    if (!archive->load()) {
+        return nullptr;
+    }
+    return archive;
+}
+
+ArchiveFile::~ArchiveFile() {
+    if (editing_ && loaded_) {
+        flush();  // reports its own failure; a destructor has no one to tell
+    }
+}
+
+bool ArchiveFile::load() {
+    ScopedHeaderLock headerLock(*this);
+    HeaderBytes bytes;
+    if (!retryHeaderRead([&] { return readHeader(bytes); }) || !hasArchiveMagic(bytes)) {
+        return false;
+    }
+    header_ = decodeHeader(bytes.data());
+    loaded_ = loadIndex();
+    return loaded_;
+}
+
+bool ArchiveFile::loadIndex() {
+    std::uint64_t fileSize = 0;
+    {
+        std::lock_guard io(ioLock_);
+        if (!file_->size(&fileSize)) {
+            return false;
+        }
+    }
+    const std::uint64_t indexOffset = header_.indexOffset;
+    if (indexOffset < headerSize || indexOffset > fileSize) {
+        return false;
+    }
+    // A remainder of less than a record at the end is ignored.
+    const std::uint64_t count = (fileSize - indexOffset) / recordSize;
+    if (count > maxRecordCount) {
+        return false;
+    }
+    try {
+        if (!readIndexRecords(indexOffset, count)) {
+            return false;
+        }
+        return !editing_ || (strictlyAscending(records_) && runsDisjoint(records_));
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+bool ArchiveFile::readIndexRecords(std::uint64_t indexOffset, std::uint64_t count) {
+    // The array grows with what was read and found sound, so a size taken from
+    // a damaged header never allocates ahead of the file's real contents.
+    std::vector<unsigned char> buffer(std::min(count, recordsPerTransfer) * recordSize);
+    records_.clear();
+    for (std::uint64_t done = 0; done < count;) {
+        const std::uint64_t pieceCount = std::min(count - done, recordsPerTransfer);
+        const auto pieceBytes = static_cast<std::uint32_t>(pieceCount * recordSize);
+        if (!readAt(indexOffset + done * recordSize, buffer.data(), pieceBytes)) {
+            return false;
+        }
+        const std::size_t firstNew = records_.size();
+        for (std::uint64_t i = 0; i < pieceCount; ++i) {
+            records_.push_back(decodeRecord(buffer.data() + i * recordSize));
+        }
+        if (!runsInsideDataRegion(std::span(records_).subspan(firstNew), indexOffset)) {
+            return false;
+        }
+        done += pieceCount;
+    }
+    return true;
+}
+
+void ArchiveFile::hold() {
+    guardedVoid("hold", [this] { references_.add(); });
+}
+
+void ArchiveFile::drop() {
+    guardedVoid("drop", [this] {
+        if (references_.release()) {
+            delete this;
+        }
+    });
+}
+
+void ArchiveFile::acquireHeaderLock() {
+    std::lock_guard guard(headerLockMutex_);
+    if (++headerLockCount_ == 1) {
+        // Not waiting, and not checked: when another handle holds the range,
+        // our own transfers of the first 64 bytes fail and say so.
+        static_cast<void>(file_->lockRange(0, headerSize));
+    }
+}
+
+void ArchiveFile::releaseHeaderLock() {
+    std::lock_guard guard(headerLockMutex_);
+    if (--headerLockCount_ == 0) {
+        static_cast<void>(file_->unlockRange(0, headerSize));
+    }
+}
+
+void ArchiveFile::enterIndexLock() {
+    if (indexLock_) {
+        indexLock_->lock();
+    }
+}
+
+void ArchiveFile::leaveIndexLock() {
+    if (indexLock_) {
+        indexLock_->unlock();
+    }
+}
+
+bool ArchiveFile::readHeader(HeaderBytes& bytes) {
+    return readAt(0, bytes.data(), headerSize);
+}
+
+bool ArchiveFile::writeHeader(const HeaderBytes& bytes) {
+    return writeAt(0, bytes.data(), headerSize);
+}
+
+bool ArchiveFile::readAt(std::uint64_t offset, void* buffer, std::uint32_t count) {
+    std::lock_guard io(ioLock_);
+    return readExact(*file_, offset, buffer, count);
+}
+
+bool ArchiveFile::writeAt(std::uint64_t offset, const void* buffer, std::uint32_t count) {
+    std::lock_guard io(ioLock_);
+    return writeExact(*file_, offset, buffer, count);
+}
+
+bool ArchiveFile::cutFileAt(std::uint64_t size) {
+    std::lock_guard io(ioLock_);
+    return file_->setEndOfFile(size);
+}
+
+std::int32_t ArchiveFile::bisect(const IndexRecord& probe, std::uint32_t mask,
+                                 std::int32_t* insertAt) const {
+    std::int32_t low = 0;
+    std::int32_t high = recordCount();
+    while (low != high) {
+        const std::int32_t middle = low + (high - low) / 2;
+        const std::int32_t order = compareRecords(probe, records_[middle], mask);
+        if (order == 0) {
+            return middle;
+        }
+        if (order < 0) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    if (insertAt != nullptr) {
+        *insertAt = low;
+    }
+    return recordCount();
+}
+
+std::int32_t ArchiveFile::findRecord(std::uint32_t type, const TextField& name, std::uint32_t key,
+                                     std::uint32_t mask) {
+    IndexRecord probe;
+    probe.name = name;
+    probe.type = type;
+    probe.languageKey = key;
+    ScopedIndexLock indexLock(*this);
+    return bisect(probe, mask, nullptr);
+}
+
+void ArchiveFile::reserveRecordSlot() {
+    if (records_.size() < records_.capacity()) {
+        return;
+    }
+    if (records_.size() >= maxRecordCount) {
+        throw std::length_error("index full");
+    }
+    // Geometric growth: n inserts copy the index O(log n) times, not n times.
+    const std::size_t doubled = std::max<std::size_t>(2 * records_.size(), 16);
+    records_.reserve(std::min<std::size_t>(doubled, maxRecordCount));
+}
+
+IndexRecord& ArchiveFile::insertRecord(const TextField& name, std::uint32_t type,
+                                       std::uint64_t newIndexOffset, std::uint32_t key) {
+    IndexRecord probe;
+    probe.name = name;
+    probe.type = type;
+    probe.languageKey = key;
+    std::int32_t insertAt = 0;
+    const std::int32_t found = bisect(probe, LanguageMaskExact, &insertAt);
+    if (found == recordCount()) {
+        reserveRecordSlot();  // the only step that can fail comes first
+    }
+    header_.indexOffset = newIndexOffset;
+    changed_ = true;
+    if (found != recordCount()) {
+        return records_[found];
+    }
+    return *records_.insert(records_.begin() + insertAt, probe);
+}
+
+void ArchiveFile::moveRecords(std::int32_t to, std::int32_t from, std::int32_t count) {
+    if (count <= 0) {
+        return;
+    }
+    const auto first = records_.begin() + from;
+    const auto last = first + count;
+    const auto target = records_.begin() + to;
+    if (to < from) {
+        std::copy(first, last, target);
+    } else {
+        std::copy_backward(first, last, target + count);
+    }
+}
+
+void ArchiveFile::removeRecord(std::int32_t position) {
+    moveRecords(position, position + 1, recordCount() - position - 1);
+    records_.pop_back();
+}
+
+void ArchiveFile::sortRecords(std::vector<IndexRecord>& records, std::vector<IndexRecord>& work) {
+    bottomUpMergeSort(std::span(records), std::span(work), precedesInIndex);
+    ScopedIndexLock indexLock(*this);
+    records_ = std::move(records);
+}
+
+bool ArchiveFile::writeHeaderAndIndex() {
+    ScopedHeaderLock headerLock(*this);
+    ScopedIndexLock indexLock(*this);
+    if (changed_ && !writeHeader(encodeHeader(header_))) {
+        return false;
+    }
+    return writeIndex() && cutFileAt(header_.indexOffset + recordSize * records_.size());
+}
+
+bool ArchiveFile::writeIndex() {
+    const std::uint64_t count = records_.size();
+    std::vector<unsigned char> buffer(std::min(count, recordsPerTransfer) * recordSize);
+    for (std::uint64_t done = 0; done < count;) {
+        const std::uint64_t pieceCount = std::min(count - done, recordsPerTransfer);
+        for (std::uint64_t i = 0; i < pieceCount; ++i) {
+            encodeRecord(records_[done + i], buffer.data() + i * recordSize);
+        }
+        const auto pieceBytes = static_cast<std::uint32_t>(pieceCount * recordSize);
+        if (!writeAt(header_.indexOffset + done * recordSize, buffer.data(), pieceBytes)) {
+            return false;
+        }
+        done += pieceCount;
+    }
+    return true;
+}
+
+bool ArchiveFile::flush() {
+    return guarded("flush", [this] {
+        if (writeHeaderAndIndex()) {
+            return true;
+        }
+        // The in-memory header and index stay as they are: a later flush
+        // can write them.
+        reportFault("flush");
+        return false;
+    });
+}
+
+bool ArchiveFile::getRevision(std::uint32_t* revision) {
+    return guarded("getRevision", [&] {
+        *notNull(revision) = header_.revision;
+        return true;
+    });
+}
+
+bool ArchiveFile::getFlags(std::uint32_t* flags) {
+    return guarded("getFlags", [&] {
+        *notNull(flags) = header_.flags;
+        return true;
+    });
+}
+
+bool ArchiveFile::getApplicationID(char* applicationID16) {
+    return guarded("getApplicationID", [&] {
+        std::memcpy(notNull(applicationID16), header_.applicationID.data(), textFieldSize);
+        return true;
+    });
+}
+
+bool ArchiveFile::getBaseRevision(std::uint32_t* baseRevision) {
+    return guarded("getBaseRevision", [&] {
+        *notNull(baseRevision) = header_.baseRevision;
+        return true;
+    });
+}
+
+bool ArchiveFile::setFlags(std::uint32_t flags) {
+    return guarded("setFlags", [&] {
+        header_.flags = flags;
+        changed_ = true;
+        return true;
+    });
+}
+
+bool ArchiveFile::setApplicationID(const char* applicationID) {
+    return guarded("setApplicationID", [&] {
+        header_.applicationID = toTextField(notNull(applicationID));
+        changed_ = true;
+        return true;
+    });
+}
+
+bool ArchiveFile::setRevision(std::uint32_t revision) {
+    return guarded("setRevision", [&] {
+        header_.revision = revision;
+        changed_ = true;
+        return true;
+    });
+}
+
+bool ArchiveFile::setBaseRevision(std::uint32_t baseRevision) {
+    return guarded("setBaseRevision", [&] {
+        header_.baseRevision = baseRevision;
+        changed_ = true;
+        return true;
+    });
+}
+
+bool ArchiveFile::deleteEntry(std::uint32_t type, const char* name, std::uint32_t language) {
+    return guarded("deleteEntry", [&] {
+        const TextField entryName = toTextField(notNull(name));
+        ScopedIndexLock indexLock(*this);
+        const std::int32_t position =
+            findRecord(type, entryName, toLanguageKey(language), LanguageMaskExact);
+        if (position < recordCount()) {
+            removeRecord(position);
+            changed_ = true;
+        }
+        return true;  // also when there was nothing to remove
+    });
+}
+
+// Kept only for its place in the interface; its arguments mean nothing.
+bool ArchiveFile::createEntry(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                              std::uint32_t, std::uint32_t) {
+    return false;
+}
+
+// Not built yet: the index iterator.
+bool ArchiveFile::createIndexIterator(IndexIterator** /*iterator*/) {
+    return guarded("createIndexIterator", [] { return false; });
+}
+
+// Not built yet: the lookup with its language fallback and the entry reader.
+bool ArchiveFile::openEntry(std::uint32_t /*type*/, const char* /*name*/,
+                            EntryReader** /*reader*/) {
+    return guarded("openEntry", [] { return false; });
+}
+
+// Not built yet: the entry writer.
+bool ArchiveFile::createEntry(std::uint32_t /*type*/, const char* /*name*/,
+                              std::uint32_t /*compression*/, std::uint32_t /*language*/,
+                              EntryWriter** /*writer*/) {
+    return guarded("createEntry", [] { return false; });
+}
+
+// Not built yet: compaction listing the names on standard output.
+bool ArchiveFile::compress() {
+    return guarded("compress", [] { return false; });
+}
+
+// Not built yet: compaction.
+bool ArchiveFile::compress(CompressCallback /*callback*/, void* /*context*/) {
+    return guarded("compress", [] { return false; });
+}
+
+}  // namespace tl2

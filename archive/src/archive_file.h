@@ -1,0 +1,187 @@
+// One opened archive file: its handle, the in-memory header, the whole index
+// as one sorted array, and the locks that guard them. Every successful open of
+// the archive system makes one, with a handle of its own; two opens of one
+// file share nothing.
+//
+// Locks, always taken in this order and released in reverse:
+//   1. the header lock: a byte-range lock on the file's first 64 bytes against
+//      other handles, nested per archive by a counter;
+//   2. the index lock: a re-entrant lock over `records_`, only for archives
+//      opened for editing (the only ones whose index changes while others
+//      read it);
+//   3. the file I/O lock: held around each single transfer on the handle.
+#pragma once
+
+#include <tl2/archive.h>
+#include <tl2/platform/file.h>
+#include <tl2/platform/system.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "format.h"
+#include "reference_count.h"
+
+namespace tl2 {
+
+class ArchiveSystemImpl;
+
+class ArchiveFile final : public Archive {
+public:
+    // Takes over file, reads the header and the index under the header lock
+    // and validates them: 64 <= indexOffset <= file size, at most INT32_MAX
+    // records, the whole index read, every data run inside the data region,
+    // and for editing also a strictly ascending index whose non-empty runs do
+    // not overlap. Null (the file closed) when any of it fails, so that an
+    // archive not loaded in full can never be flushed over the real index.
+    static std::unique_ptr<ArchiveFile> open(ArchiveSystemImpl& system,
+                                             std::unique_ptr<platform::File> file, bool editing);
+
+    // Objects are destroyed by the drop that releases their last reference;
+    // an archive opened for editing is flushed first.
+    ~ArchiveFile();
+
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+    // The Archive interface.
+    void hold() override;
+    void drop() override;
+    bool getRevision(std::uint32_t* revision) override;
+    bool getFlags(std::uint32_t* flags) override;
+    bool getApplicationID(char* applicationID16) override;
+    bool createIndexIterator(IndexIterator** iterator) override;
+    bool openEntry(std::uint32_t type, const char* name, EntryReader** reader) override;
+    bool getBaseRevision(std::uint32_t* baseRevision) override;
+    bool createEntry(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                     std::uint32_t) override;
+    bool createEntry(std::uint32_t type, const char* name, std::uint32_t compression,
+                     std::uint32_t language, EntryWriter** writer) override;
+    bool setFlags(std::uint32_t flags) override;
+    bool setApplicationID(const char* applicationID) override;
+    bool setRevision(std::uint32_t revision) override;
+    bool flush() override;
+    bool compress() override;
+    bool setBaseRevision(std::uint32_t baseRevision) override;
+    bool deleteEntry(std::uint32_t type, const char* name, std::uint32_t language) override;
+    bool compress(CompressCallback callback, void* context) override;
+
+    // Header lock. Never waits: when another handle holds the range, the work
+    // goes on and its own reads or writes of the first 64 bytes fail.
+    void acquireHeaderLock();
+    void releaseHeaderLock();
+
+    // Index lock; does nothing for archives opened for reading.
+    void enterIndexLock();
+    void leaveIndexLock();
+
+    class ScopedHeaderLock {
+    public:
+        explicit ScopedHeaderLock(ArchiveFile& archive) : archive_(archive) {
+            archive_.acquireHeaderLock();
+        }
+        ~ScopedHeaderLock() { archive_.releaseHeaderLock(); }
+        ScopedHeaderLock(const ScopedHeaderLock&) = delete;
+        ScopedHeaderLock& operator=(const ScopedHeaderLock&) = delete;
+
+    private:
+        ArchiveFile& archive_;
+    };
+
+    class ScopedIndexLock {
+    public:
+        explicit ScopedIndexLock(ArchiveFile& archive) : archive_(archive) {
+            archive_.enterIndexLock();
+        }
+        ~ScopedIndexLock() { archive_.leaveIndexLock(); }
+        ScopedIndexLock(const ScopedIndexLock&) = delete;
+        ScopedIndexLock& operator=(const ScopedIndexLock&) = delete;
+
+    private:
+        ArchiveFile& archive_;
+    };
+
+    // The 64 bytes at offset 0 of the file; true only for a complete transfer.
+    bool readHeader(HeaderBytes& bytes);
+    bool writeHeader(const HeaderBytes& bytes);
+
+    // Positioned transfers under the file I/O lock; true only when complete.
+    bool readAt(std::uint64_t offset, void* buffer, std::uint32_t count);
+    bool writeAt(std::uint64_t offset, const void* buffer, std::uint32_t count);
+
+    // The position of the record of that type, name and key under mask, or
+    // recordCount() when none matches (not where it would be inserted). With a
+    // coarse mask several records can match; the result is the first one the
+    // bisection meets. Takes the index lock.
+    std::int32_t findRecord(std::uint32_t type, const TextField& name, std::uint32_t key,
+                            std::uint32_t mask);
+
+    // Makes room for one more record, so that the next insertRecord cannot
+    // fail on memory. The entry writer calls it before it writes any data:
+    // when it throws, nothing has changed.
+    void reserveRecordSlot();
+
+    // Moves the header's index offset to newIndexOffset, sets the changed flag
+    // and returns the record of that name, type and key (exact mask): the one
+    // already there, unchanged, or a new zero-filled one at its sorted place.
+    // The reference holds until records change again. The caller holds the
+    // index lock. Throws std::bad_alloc, changing nothing, when there was no
+    // room and none can be made.
+    IndexRecord& insertRecord(const TextField& name, std::uint32_t type,
+                              std::uint64_t newIndexOffset, std::uint32_t key);
+
+    // Moves count records from position from to position to; the ranges may
+    // overlap. The caller holds the index lock.
+    void moveRecords(std::int32_t to, std::int32_t from, std::int32_t count);
+
+    // Removes the record at position: the records behind it move down, the
+    // array keeps its allocation. The caller holds the index lock.
+    void removeRecord(std::int32_t position);
+
+    // Sorts records into index order (exact mask) and makes them the index;
+    // work is the merge sort's second array, as long as records, so that a
+    // caller can allocate it before it changes anything. Both are left empty
+    // or unordered. Takes the index lock for the store.
+    void sortRecords(std::vector<IndexRecord>& records, std::vector<IndexRecord>& work);
+
+    std::int32_t recordCount() const { return static_cast<std::int32_t>(records_.size()); }
+    const std::vector<IndexRecord>& records() const { return records_; }
+    IndexRecord& record(std::int32_t position) { return records_[position]; }
+
+    ArchiveHeader& header() { return header_; }
+    bool changed() const { return changed_; }
+    // Never cleared: every later flush writes the header again.
+    void markChanged() { changed_ = true; }
+    bool editing() const { return editing_; }
+    ArchiveSystemImpl& system() const { return system_; }
+
+private:
+    ArchiveFile(ArchiveSystemImpl& system, std::unique_ptr<platform::File> file, bool editing);
+
+    bool load();
+    bool loadIndex();
+    bool readIndexRecords(std::uint64_t indexOffset, std::uint64_t count);
+    bool writeHeaderAndIndex();
+    bool writeIndex();
+    bool cutFileAt(std::uint64_t size);
+    std::int32_t bisect(const IndexRecord& probe, std::uint32_t mask, std::int32_t* insertAt) const;
+
+    ArchiveSystemImpl& system_;  // not held: the system outlives its archives
+    std::unique_ptr<platform::File> file_;
+    ReferenceCount references_;
+    ArchiveHeader header_;
+    std::vector<IndexRecord> records_;  // sorted, unique under the exact mask
+    bool changed_ = false;
+    const bool editing_;
+    bool loaded_ = false;  // only a fully loaded archive is ever flushed
+
+    std::mutex headerLockMutex_;  // guards the counter and its lock transitions
+    std::int32_t headerLockCount_ = 0;
+    std::optional<platform::RecursiveMutex> indexLock_;
+    std::mutex ioLock_;
+};
+
+}  // namespace tl2

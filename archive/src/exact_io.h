@@ -1,0 +1,38 @@
+// Positioned transfers on a platform file that count only when complete, and
+// the brief retry of header reads.
+#pragma once
+
+#include <tl2/platform/file.h>
+
+#include <cstdint>
+
+namespace tl2 {
+
+// True only when the read succeeded and all count bytes arrived.
+bool readExact(platform::File& file, std::uint64_t offset, void* buffer, std::uint32_t count);
+
+// True only when the write succeeded and all count bytes were written.
+bool writeExact(platform::File& file, std::uint64_t offset, const void* buffer,
+                std::uint32_t count);
+
+inline constexpr int headerReadAttempts = 5;
+
+void pauseBeforeHeaderRetry();
+
+// While another handle holds the header lock, reads of the first 64 bytes fail
+// for a moment (the lock is mandatory on Windows). Header reads therefore try
+// a few times, 10 ms apart, before they give up.
+template <class Attempt>
+bool retryHeaderRead(Attempt attempt) {
+    for (int tries = 1;; ++tries) {
+        if (attempt()) {
+            return true;
+        }
+        if (tries == headerReadAttempts) {
+            return false;
+        }
+        pauseBeforeHeaderRetry();
+    }
+}
+
+}  // namespace tl2

@@ -1,0 +1,148 @@
+#include "format.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tl2 {
+namespace {
+
+// Little-endian field access at a byte offset; a u64 lies low 32 bits first.
+void put32(unsigned char* bytes, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+}
+
+void put64(unsigned char* bytes, std::size_t at, std::uint64_t value) {
+    put32(bytes, at, static_cast<std::uint32_t>(value));
+    put32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+void putText(unsigned char* bytes, std::size_t at, const TextField& field) {
+    std::memcpy(bytes + at, field.data(), field.size());
+}
+
+std::uint32_t get32(const unsigned char* bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
+    }
+    return value;
+}
+
+std::uint64_t get64(const unsigned char* bytes, std::size_t at) {
+    return get32(bytes, at) | (static_cast<std::uint64_t>(get32(bytes, at + 4)) << 32);
+}
+
+TextField getText(const unsigned char* bytes, std::size_t at) {
+    TextField field;
+    std::memcpy(field.data(), bytes + at, field.size());
+    return field;
+}
+
+// The type's bytes in file order, read as one big-endian number: comparing
+// these numbers compares the bytes as they lie in the file.
+std::uint32_t typeInFileOrder(std::uint32_t type) {
+    return ((type & 0xFFu) << 24) | ((type & 0xFF00u) << 8) | ((type >> 8) & 0xFF00u) |
+           (type >> 24);
+}
+
+}  // namespace
+
+void encodeHeader(const ArchiveHeader& header, unsigned char* bytes) {
+    putText(bytes, 0, header.magic);
+    put32(bytes, 16, header.revision);
+    put32(bytes, 20, header.flags);
+    put64(bytes, 24, header.indexOffset);
+    putText(bytes, 32, header.applicationID);
+    put32(bytes, 48, header.baseRevision);
+    put32(bytes, 52, header.reserved);
+    put64(bytes, 56, header.creationTime);
+}
+
+ArchiveHeader decodeHeader(const unsigned char* bytes) {
+    ArchiveHeader header;
+    header.magic = getText(bytes, 0);
+    header.revision = get32(bytes, 16);
+    header.flags = get32(bytes, 20);
+    header.indexOffset = get64(bytes, 24);
+    header.applicationID = getText(bytes, 32);
+    header.baseRevision = get32(bytes, 48);
+    header.reserved = get32(bytes, 52);
+    header.creationTime = get64(bytes, 56);
+    return header;
+}
+
+void encodeRecord(const IndexRecord& record, unsigned char* bytes) {
+    putText(bytes, 0, record.name);
+    put32(bytes, 16, record.type);
+    put32(bytes, 20, record.size);
+    put64(bytes, 24, record.dataOffset);
+    putText(bytes, 32, record.encryption);
+    put64(bytes, 48, record.timestamp);
+    put32(bytes, 56, record.compression);
+    put32(bytes, 60, record.languageKey);
+}
+
+IndexRecord decodeRecord(const unsigned char* bytes) {
+    IndexRecord record;
+    record.name = getText(bytes, 0);
+    record.type = get32(bytes, 16);
+    record.size = get32(bytes, 20);
+    record.dataOffset = get64(bytes, 24);
+    record.encryption = getText(bytes, 32);
+    record.timestamp = get64(bytes, 48);
+    record.compression = get32(bytes, 56);
+    record.languageKey = get32(bytes, 60);
+    return record;
+}
+
+HeaderBytes encodeHeader(const ArchiveHeader& header) {
+    HeaderBytes bytes;
+    encodeHeader(header, bytes.data());
+    return bytes;
+}
+
+bool hasArchiveMagic(const HeaderBytes& bytes) {
+    return std::equal(archiveMagic.begin(), archiveMagic.end(), bytes.begin(),
+                      [](char expected, unsigned char actual) {
+                          return static_cast<unsigned char>(expected) == actual;
+                      });
+}
+
+ArchiveHeader newArchiveHeader(std::uint64_t creationTime) {
+    ArchiveHeader header;
+    header.magic = archiveMagic;
+    header.indexOffset = headerSize;
+    header.creationTime = creationTime;
+    return header;
+}
+
+TextField toTextField(const char* text) {
+    TextField field{};
+    for (std::size_t i = 0; i < field.size() && text[i] != '\0'; ++i) {
+        field[i] = text[i];
+    }
+    return field;
+}
+
+std::string fromTextField(const TextField& field) {
+    const auto end = std::find(field.begin(), field.end(), '\0');
+    return std::string(field.begin(), end);
+}
+
+std::int32_t compareRecords(const IndexRecord& a, const IndexRecord& b, std::uint32_t mask) {
+    // memcmp compares as unsigned bytes.
+    if (const int names = std::memcmp(a.name.data(), b.name.data(), textFieldSize); names != 0) {
+        return names < 0 ? -1 : 1;
+    }
+    const std::uint32_t typeA = typeInFileOrder(a.type);
+    const std::uint32_t typeB = typeInFileOrder(b.type);
+    if (typeA != typeB) {
+        return typeA < typeB ? -1 : 1;
+    }
+    // The difference of two 32-bit signed values; wrapping keeps it defined.
+    return static_cast<std::int32_t>((a.languageKey & mask) - (b.languageKey & mask));
+}
+
+}  // namespace tl2

@@ -1,0 +1,222 @@
+// Writing header and index back: what a flush writes, where it cuts the file,
+// how its failures show, and what the destruction of an archive leaves.
+#include <gtest/gtest.h>
+#include <tl2/platform/fault_injection.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive_api_fixture.h"
+#include "archive_builder.h"
+#include "archive_file_fixture.h"
+
+namespace tl2::test {
+namespace {
+
+const std::vector<std::string> flushLine = {"Exception in flush.\n"};
+
+ArchiveBuilder twoEntries() {
+    return ArchiveBuilder().add("a", 1, 0, "1234").add("b", 1, 0, "56");
+}
+
+class ArchiveFlushTest : public ArchiveApiTest {};
+
+TEST_F(ArchiveFlushTest, ANewArchiveFlushesToItsHeaderAlone) {
+    Held<Archive> archive = open(OpenMode::createEdit, path());
+    ASSERT_TRUE(archive);
+    const Bytes created = readFileBytes(path());
+    ASSERT_EQ(created.size(), 64u);
+
+    EXPECT_TRUE(archive->flush());
+    archive.reset();
+    EXPECT_EQ(readFileBytes(path()), created);
+}
+
+TEST_F(ArchiveFlushTest, AnUnchangedFlushRewritesTheIndexAndCutsTheFileBehindIt) {
+    const ArchiveBuilder builder = twoEntries();
+    ArchiveBuilder(builder).addTrailingBytes("old").writeTo(path());
+    Held<Archive> archive = open(OpenMode::openEdit2, path());
+    ASSERT_TRUE(archive);
+
+    EXPECT_TRUE(archive->flush());
+    EXPECT_EQ(readFileBytes(path()), builder.bytes());
+
+    // Every write failing now: the flush still writes the index, and says so.
+    platform::injectFault(platform::FaultPoint::write, 1, true);
+    DebugLineCapture capture;
+    EXPECT_FALSE(archive->flush());
+    EXPECT_EQ(capture.lines(), flushLine);
+}
+
+TEST_F(ArchiveFlushTest, AnUnchangedFlushDoesNotWriteTheHeader) {
+    // No records: an unchanged flush has nothing to write but the cut, so it
+    // succeeds although every write would fail; after a change it must write
+    // the header, and fails.
+    const ArchiveBuilder builder = ArchiveBuilder().addUnreferencedData("data");
+    ArchiveBuilder(builder).addTrailingBytes("old").writeTo(path());
+    Held<Archive> archive = open(OpenMode::openEdit2, path());
+    ASSERT_TRUE(archive);
+    platform::injectFault(platform::FaultPoint::write, 1, true);
+
+    EXPECT_TRUE(archive->flush());
+    EXPECT_EQ(readFileBytes(path()), builder.bytes());
+
+    ASSERT_TRUE(archive->setRevision(3));
+    DebugLineCapture capture;
+    EXPECT_FALSE(archive->flush());
+    EXPECT_EQ(capture.lines(), flushLine);
+    platform::clearFaults();
+}
+
+TEST_F(ArchiveFlushTest, AFailedFlushReportsItselfAndKeepsItsStateForTheNextOne) {
+    struct Case {
+        const char* what;
+        platform::FaultPoint point;
+        int nth;
+        bool changeHeader;
+    };
+    const Case cases[] = {
+        {"the header write fails", platform::FaultPoint::write, 1, true},
+        {"the index write fails", platform::FaultPoint::write, 1, false},
+        {"the index write fails behind a written header", platform::FaultPoint::write, 2, true},
+        {"the cut fails", platform::FaultPoint::setEndOfFile, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ArchiveBuilder builder = twoEntries();
+        ArchiveBuilder(builder).addTrailingBytes("old").writeTo(path());
+        ArchiveBuilder expected = builder;
+        Held<Archive> archive = open(OpenMode::openEdit2, path());
+        ASSERT_TRUE(archive);
+        if (c.changeHeader) {
+            ASSERT_TRUE(archive->setRevision(42));
+            expected.header().revision = 42;
+        }
+
+        platform::injectFault(c.point, c.nth);
+        {
+            DebugLineCapture capture;
+            EXPECT_FALSE(archive->flush());
+            EXPECT_EQ(capture.lines(), flushLine);
+        }
+        platform::clearFaults();
+
+        EXPECT_TRUE(archive->flush());
+        EXPECT_EQ(readFileBytes(path()), expected.bytes());
+    }
+}
+
+TEST_F(ArchiveFlushTest, DestroyingAReadOpenedArchiveLeavesItsFileUnchanged) {
+    const Bytes original = ArchiveBuilder(twoEntries()).addTrailingBytes("old").bytes();
+    writeFileBytes(path(), original);
+    Held<Archive> archive = open(OpenMode::openRead, path());
+    ASSERT_TRUE(archive);
+
+    EXPECT_TRUE(archive->setRevision(9));
+    EXPECT_TRUE(archive->setApplicationID("changed"));
+    EXPECT_TRUE(archive->deleteEntry(1, "a", 0));
+    {
+        // Its handle cannot write: a flush fails instead of claiming success.
+        DebugLineCapture capture;
+        EXPECT_FALSE(archive->flush());
+        EXPECT_EQ(capture.lines(), flushLine);
+    }
+    archive.reset();
+    EXPECT_EQ(readFileBytes(path()), original);
+}
+
+TEST_F(ArchiveFlushTest, DestroyingAnEditOpenedArchiveFlushesItsChanges) {
+    ArchiveBuilder builder = ArchiveBuilder().add("a", 1, 0, "1").add("b", 1, 0x0407, "2");
+    ArchiveBuilder(builder).addTrailingBytes("old").writeTo(path());
+    Held<Archive> archive = open(OpenMode::openEdit2, path());
+    ASSERT_TRUE(archive);
+
+    EXPECT_TRUE(archive->setRevision(5));
+    EXPECT_TRUE(archive->setBaseRevision(4));
+    EXPECT_TRUE(archive->setFlags(0x80000001));
+    EXPECT_TRUE(archive->setApplicationID("patched"));
+    EXPECT_TRUE(archive->deleteEntry(1, "b", 0x0807));  // another language: stays
+    EXPECT_TRUE(archive->deleteEntry(1, "a", 0));
+    archive.reset();
+
+    const Bytes file = readFileBytes(path());
+    const ArchiveHeader header = decodeHeader(file.data());
+    EXPECT_EQ(header.revision, 5u);
+    EXPECT_EQ(header.baseRevision, 4u);
+    EXPECT_EQ(header.flags, 0x80000001u);
+    EXPECT_EQ(fromTextField(header.applicationID), "patched");
+    EXPECT_EQ(header.creationTime, builder.header().creationTime);
+    EXPECT_EQ(decodeIndex(file), std::vector<IndexRecord>{builder.indexRecords()[1]});
+    EXPECT_EQ(file.size(), builder.indexOffset() + 64);
+}
+
+class ArchiveFileFlushTest : public ArchiveFileTest {};
+
+TEST_F(ArchiveFileFlushTest, FlushWritesAnInsertedRecordAndTheMovedIndexOffset) {
+    const ArchiveBuilder builder = ArchiveBuilder().add("b", 1, 0, "bbbb");
+    auto archive = build(ArchiveBuilder(builder).addTrailingBytes("xyz"));
+    ASSERT_TRUE(archive);
+    // As an entry writer does: the data lie where the index began.
+    const std::uint64_t dataOffset = archive->header().indexOffset;
+    IndexRecord& added = archive->insertRecord(toTextField("a"), 1, dataOffset + 3, 0);
+    added.dataOffset = dataOffset;
+    added.size = 3;
+    const IndexRecord expectedNew = added;
+
+    EXPECT_TRUE(archive->flush());
+    archive.reset();
+
+    const Bytes file = readFileBytes(path());
+    EXPECT_EQ(decodeHeader(file.data()).indexOffset, dataOffset + 3);
+    EXPECT_EQ(decodeIndex(file),
+              (std::vector<IndexRecord>{expectedNew, builder.indexRecords()[0]}));
+    EXPECT_EQ(file.size(), dataOffset + 3 + 2 * 64);
+}
+
+TEST_F(ArchiveFileFlushTest, TheHeaderLockIsCountedAndTakenOnceAgainstOtherHandles) {
+    auto archive = build(twoEntries(), false);
+    ASSERT_TRUE(archive);
+    auto other = platform::File::open(path().c_str(), platform::Access::read, platform::Share::read,
+                                      platform::Disposition::openExisting);
+    ASSERT_TRUE(other);
+    const auto otherCanLock = [&] {
+        const bool locked = other->lockRange(0, 64);
+        if (locked) {
+            other->unlockRange(0, 64);
+        }
+        return locked;
+    };
+    EXPECT_TRUE(otherCanLock()) << "the load gave the lock back";
+
+    archive->acquireHeaderLock();
+    archive->acquireHeaderLock();
+    EXPECT_FALSE(otherCanLock());
+    archive->releaseHeaderLock();
+    EXPECT_FALSE(otherCanLock());
+    archive->releaseHeaderLock();
+    EXPECT_TRUE(otherCanLock());
+}
+
+TEST_F(ArchiveFileFlushTest, TheHeaderLockCounterStaysSoundUnderConcurrentUse) {
+    auto archive = build(twoEntries(), false);
+    ASSERT_TRUE(archive);
+    const auto nest = [&] {
+        for (int i = 0; i < 20000; ++i) {
+            archive->acquireHeaderLock();
+            archive->releaseHeaderLock();
+        }
+    };
+    std::thread first(nest);
+    std::thread second(nest);
+    first.join();
+    second.join();
+
+    auto other = platform::File::open(path().c_str(), platform::Access::read, platform::Share::read,
+                                      platform::Disposition::openExisting);
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(other->lockRange(0, 64));
+}
+
+}  // namespace
+}  // namespace tl2::test

@@ -1,0 +1,254 @@
+// The in-memory index of an archive: search, insert, move, remove and sort,
+// in the exact order and with the exact choices existing indexes rely on.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "archive_file_fixture.h"
+#include "record_sort.h"
+
+namespace tl2::test {
+namespace {
+
+using Key = std::tuple<std::string, std::uint32_t, std::uint32_t>;  // name, type, key
+
+std::vector<Key> keysOf(const std::vector<IndexRecord>& records) {
+    std::vector<Key> keys;
+    for (const IndexRecord& record : records) {
+        keys.emplace_back(fromTextField(record.name), record.type, record.languageKey);
+    }
+    return keys;
+}
+
+class ArchiveIndexTest : public ArchiveFileTest {};
+
+TEST_F(ArchiveIndexTest, FindRecordBisectsUnderEachMask) {
+    auto archive = build(ArchiveBuilder()
+                             .add("alpha", 1, 0x0407, "a")
+                             .add("alpha", 1, 0x0807, "b")
+                             .add("alpha", 256, 0x0000, "c")
+                             .add("beta", 1, 0x0409, "d"));
+    ASSERT_TRUE(archive);
+    const auto position = [&](std::uint32_t type, const char* name, std::uint32_t key,
+                              std::uint32_t mask) {
+        return archive->findRecord(type, toTextField(name), key, mask);
+    };
+    const auto languageAt = [&](std::int32_t p) { return archive->record(p).languageKey; };
+    const std::int32_t none = archive->recordCount();
+
+    // The index order puts type 256 before type 1 and 0x0407 right before 0x0807.
+    EXPECT_EQ(position(256, "alpha", 0, LanguageMaskExact), 0);
+    EXPECT_EQ(position(1, "alpha", 0x01C1, LanguageMaskExact), 1);
+    EXPECT_EQ(position(1, "alpha", 0x01C2, LanguageMaskExact), 2);
+    EXPECT_EQ(position(1, "beta", 0x0241, LanguageMaskExact), 3);
+
+    // German, Austria: no exact record, but both German ones share its primary language.
+    EXPECT_EQ(position(1, "alpha", 0x01C3, LanguageMaskExact), none);
+    const std::int32_t german = position(1, "alpha", 0x01C3, LanguageMaskPrimary);
+    ASSERT_NE(german, none);
+    EXPECT_EQ(languageAt(german) & LanguageMaskPrimary, 0x01C0u);
+
+    EXPECT_EQ(position(1, "beta", 0x01C1, LanguageMaskPrimary), none);
+    EXPECT_EQ(position(1, "beta", 0x01C1, LanguageMaskAny), 3);
+    // A miss gives the count, never the place where the record would go.
+    EXPECT_EQ(position(2, "alpha", 0, LanguageMaskAny), none);
+    EXPECT_EQ(position(1, "aaa", 0, LanguageMaskAny), none);
+}
+
+TEST_F(ArchiveIndexTest, FindRecordTakesTheFirstMatchTheBisectionMeets) {
+    // Five sublanguages of one primary language: the bisection's first probe
+    // (position 2) already matches under the primary mask, although position
+    // 0 would match too.
+    ArchiveBuilder builder;
+    for (std::uint32_t sub = 1; sub <= 5; ++sub) {
+        builder.add("name", 1, (sub << 10) | 0x07, "");
+    }
+    auto archive = build(builder);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->findRecord(1, toTextField("name"), 0x01C0, LanguageMaskPrimary), 2);
+}
+
+TEST_F(ArchiveIndexTest, FindRecordOnAnEmptyIndexReturnsZero) {
+    auto archive = build(ArchiveBuilder());
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->recordCount(), 0);
+    EXPECT_EQ(archive->findRecord(1, toTextField("x"), 0, LanguageMaskAny), 0);
+}
+
+TEST_F(ArchiveIndexTest, InsertRecordKeepsTheIndexInOrderAndMovesTheIndexOffset) {
+    auto archive = build(ArchiveBuilder());
+    ASSERT_TRUE(archive);
+    const struct {
+        const char* name;
+        std::uint32_t type;
+        std::uint32_t key;
+    } inserts[] = {
+        {"b", 1, 0x01C2}, {"a", 1, 0x0000}, {"b", 1, 0x01C1}, {"b", 256, 0}, {"a", 1, 0x0241},
+    };
+    std::uint64_t offset = 100;
+    for (const auto& insert : inserts) {
+        const IndexRecord& added =
+            archive->insertRecord(toTextField(insert.name), insert.type, ++offset, insert.key);
+        EXPECT_EQ(keysOf({added}), (std::vector<Key>{{insert.name, insert.type, insert.key}}));
+        EXPECT_EQ(added.size, 0u);
+        EXPECT_EQ(archive->header().indexOffset, offset);
+    }
+    EXPECT_TRUE(archive->changed());
+    const std::vector<Key> expected = {
+        {"a", 1, 0x0000}, {"a", 1, 0x0241}, {"b", 256, 0}, {"b", 1, 0x01C1}, {"b", 1, 0x01C2},
+    };
+    EXPECT_EQ(keysOf(archive->records()), expected);
+}
+
+TEST_F(ArchiveIndexTest, InsertRecordOfAPresentKeyReturnsThatRecordUnchanged) {
+    auto archive = build(ArchiveBuilder().add("a", 1, 0x0407, "data").add("b", 1, 0, "more"));
+    ASSERT_TRUE(archive);
+    const IndexRecord before = archive->record(0);
+    ASSERT_FALSE(archive->changed());
+
+    IndexRecord& found = archive->insertRecord(toTextField("a"), 1, 5000, 0x01C1);
+
+    EXPECT_EQ(&found, &archive->record(0));
+    EXPECT_EQ(found, before);
+    EXPECT_EQ(archive->recordCount(), 2);
+    EXPECT_EQ(archive->header().indexOffset, 5000u);
+    EXPECT_TRUE(archive->changed());
+}
+
+TEST_F(ArchiveIndexTest, InsertsGrowTheArrayGeometrically) {
+    auto archive = build(ArchiveBuilder());
+    ASSERT_TRUE(archive);
+    std::set<const IndexRecord*> arrays;
+    for (int i = 0; i < 10000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "e%06d", i);
+        archive->insertRecord(toTextField(name), 1, 64, 0);
+        arrays.insert(archive->records().data());
+    }
+    EXPECT_EQ(archive->recordCount(), 10000);
+    // Doubling from 16 reaches 10000 records in 10 allocations; growing by one
+    // record would take 10000.
+    EXPECT_LE(arrays.size(), 12u);
+}
+
+TEST_F(ArchiveIndexTest, AReservedSlotLetsTheNextInsertGoWithoutAllocating) {
+    ArchiveBuilder builder;
+    for (int i = 0; i < 16; ++i) {
+        builder.add(("n" + std::to_string(i)).c_str(), 1, 0, "");
+    }
+    auto archive = build(builder);
+    ASSERT_TRUE(archive);
+    archive->reserveRecordSlot();
+    const IndexRecord* array = archive->records().data();
+    archive->insertRecord(toTextField("new"), 1, 64, 0);
+    EXPECT_EQ(archive->records().data(), array);
+}
+
+TEST_F(ArchiveIndexTest, MoveRecordsMovesOverlappingRangesLikeMemmove) {
+    struct Case {
+        std::int32_t to;
+        std::int32_t from;
+        std::int32_t count;
+        std::string expected;  // names of the six records afterwards
+    };
+    const Case cases[] = {
+        {0, 2, 3, "cdedef"},  // down over itself
+        {2, 0, 3, "ababcf"},  // up over itself
+        {1, 2, 4, "acdeff"},  // a removal's move
+        {5, 6, 0, "abcdef"},  // nothing behind the last record
+    };
+    for (const Case& c : cases) {
+        auto archive = build(ArchiveBuilder()
+                                 .add("a", 1, 0, "")
+                                 .add("b", 1, 0, "")
+                                 .add("c", 1, 0, "")
+                                 .add("d", 1, 0, "")
+                                 .add("e", 1, 0, "")
+                                 .add("f", 1, 0, ""));
+        ASSERT_TRUE(archive);
+        archive->moveRecords(c.to, c.from, c.count);
+        std::string names;
+        for (const IndexRecord& record : archive->records()) {
+            names += fromTextField(record.name);
+        }
+        EXPECT_EQ(names, c.expected) << c.to << " " << c.from << " " << c.count;
+    }
+}
+
+TEST_F(ArchiveIndexTest, RemoveRecordKeepsTheOthersInOrderAndTheAllocation) {
+    auto archive =
+        build(ArchiveBuilder().add("a", 1, 0, "1").add("b", 1, 0, "2").add("c", 1, 0, "3"));
+    ASSERT_TRUE(archive);
+    const std::size_t capacity = archive->records().capacity();
+
+    archive->removeRecord(0);
+    archive->removeRecord(1);  // the last one
+
+    ASSERT_EQ(archive->recordCount(), 1);
+    EXPECT_EQ(fromTextField(archive->record(0).name), "b");
+    EXPECT_EQ(archive->records().capacity(), capacity);
+}
+
+TEST_F(ArchiveIndexTest, SortRecordsOrdersAnyArrayAndStoresItAsTheIndex) {
+    auto archive = build(ArchiveBuilder().add("old", 1, 0, ""));
+    ASSERT_TRUE(archive);
+    const std::vector<std::vector<IndexRecord>> inputs = {
+        {},
+        {makeRecord("only", 1, 0)},
+        {makeRecord("d", 1, 0), makeRecord("c", 1, 0x0807), makeRecord("c", 1, 0x0407),
+         makeRecord("b", 1, 0), makeRecord("b", 256, 0), makeRecord("a", 1, 0)},
+    };
+    const std::vector<std::vector<Key>> expected = {
+        {},
+        {{"only", 1, 0}},
+        {{"a", 1, 0}, {"b", 256, 0}, {"b", 1, 0}, {"c", 1, 0x01C1}, {"c", 1, 0x01C2}, {"d", 1, 0}},
+    };
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::vector<IndexRecord> records = inputs[i];
+        std::vector<IndexRecord> work(records.size());
+        archive->sortRecords(records, work);
+        EXPECT_EQ(keysOf(archive->records()), expected[i]) << "input " << i;
+    }
+}
+
+TEST(RecordSort, PutsTheRightRunFirstAmongEqualRecords) {
+    // Three records equal in their keys, told apart by their offsets. Pass 1
+    // merges (0,1) into (1,0) and copies 2; pass 2 merges (1,0) with (2) into
+    // (2,1,0). A stable sort would keep 0,1,2.
+    std::vector<IndexRecord> records(3, makeRecord("same", 1, 0));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].dataOffset = i;
+    }
+    std::vector<IndexRecord> work(records.size());
+    bottomUpMergeSort(std::span(records), std::span(work),
+                      [](const IndexRecord& a, const IndexRecord& b) {
+                          return compareRecords(a, b, LanguageMaskExact) < 0;
+                      });
+    EXPECT_EQ(records[0].dataOffset, 2u);
+    EXPECT_EQ(records[1].dataOffset, 1u);
+    EXPECT_EQ(records[2].dataOffset, 0u);
+}
+
+TEST(RecordSort, SortsAReversedArrayOfEveryLengthUpTo40) {
+    for (std::size_t count = 0; count <= 40; ++count) {
+        std::vector<IndexRecord> records;
+        for (std::size_t i = count; i > 0; --i) {
+            IndexRecord record;
+            record.dataOffset = i;
+            records.push_back(record);
+        }
+        std::vector<IndexRecord> work(count);
+        bottomUpMergeSort(
+            std::span(records), std::span(work),
+            [](const IndexRecord& a, const IndexRecord& b) { return a.dataOffset < b.dataOffset; });
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(records[i].dataOffset, i + 1) << "length " << count;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tl2::test
