@@ -399,14 +399,6 @@ bool ArchiveFile::createEntry(std::uint32_t /*type*/, const char* /*name*/,
     return guarded("createEntry", [] { return false; });
 }
 
-// Not built yet: compaction listing the names on standard output.
-bool ArchiveFile::compress() {
-    return guarded("compress", [] { return false; });
-}
-
-// Not built yet: compaction.
-bool ArchiveFile::compress(CompressCallback /*callback*/, void* /*context*/) {
-    return guarded("compress", [] { return false; });
-}
+// compress (both forms): compaction.cpp.
 
 }  // namespace tl2
