@@ -1,0 +1,16 @@
+#include "patch_run.h"
+
+namespace tl2::patcher {
+
+int runPatchSteps(Ui& ui, std::span<const PatchStep> steps) {
+    for (const PatchStep& step : steps) {
+        if (!step()) return exitCodeNotApplied;
+    }
+    ui.markStepRunning(StepLabel::finish);
+    // Let the user see the finish label before the final dialog covers the window.
+    ui.pause(std::chrono::milliseconds(250));
+    ui.showDialog(Dialog::finished);
+    return exitCodeApplied;
+}
+
+}  // namespace tl2::patcher

@@ -1,0 +1,41 @@
+#include "relative_path.h"
+
+#include <algorithm>
+#include <array>
+
+#include "ascii.h"
+
+namespace tl2::patcher {
+namespace {
+
+constexpr std::array<std::string_view, 24> deviceNames = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3",   "COM4",
+    "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2",   "LPT3",
+    "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "CONIN$", "CONOUT$",
+};
+
+bool namesDevice(std::string_view part) {
+    // A device keeps its meaning behind any extension: "nul.txt" is NUL.
+    const std::string_view stem = part.substr(0, part.find('.'));
+    return std::any_of(deviceNames.begin(), deviceNames.end(), [stem](std::string_view device) {
+        return equalsIgnoringCase(stem, device);
+    });
+}
+
+bool isOrdinaryName(std::string_view part) {
+    return !part.empty() && part.back() != '.' && !namesDevice(part);
+}
+
+}  // namespace
+
+bool isSafeRelativePath(std::string_view path) {
+    if (path.find(':') != std::string_view::npos) return false;
+    while (true) {
+        const std::size_t end = path.find_first_of("\\/");
+        if (!isOrdinaryName(path.substr(0, end))) return false;
+        if (end == std::string_view::npos) return true;
+        path.remove_prefix(end + 1);
+    }
+}
+
+}  // namespace tl2::patcher

@@ -1,0 +1,63 @@
+// How the patcher's steps reach the user: the status window with its caption
+// and step labels, and the message dialogs with their filled placeholders.
+// The Windows form shows the real windows; tests record what was shown.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../resources/resource_ids.h"
+
+namespace tl2::patcher {
+
+// The message dialogs that the steps show.
+enum class Dialog {
+    installationIncorrect = DIALOG_INSTALLATION_INCORRECT,
+    wrongVersion = DIALOG_WRONG_VERSION,
+    missingFile = DIALOG_MISSING_FILE,
+    corruptControlFile = DIALOG_CORRUPT_CONTROL_FILE,
+    finished = DIALOG_FINISHED,
+    wrongLanguage = DIALOG_WRONG_LANGUAGE,
+    copyFailed = DIALOG_COPY_FAILED,
+    registryWriteFailed = DIALOG_REGISTRY_WRITE_FAILED,
+};
+
+// The status window's labels, one for each step that has one.
+enum class StepLabel {
+    installationCheck = CONTROL_STEP_CHECK,
+    apply = CONTROL_STEP_APPLY,
+    finish = CONTROL_STEP_FINISH,
+};
+
+// A text that goes into a dialog's control as the dialog opens.
+struct ControlText {
+    int control;
+    std::string text;
+
+    bool operator==(const ControlText&) const = default;
+};
+using DialogFill = std::vector<ControlText>;
+
+class Ui {
+public:
+    virtual ~Ui() = default;
+
+    // Shows dialog modally, owned by the status window, with fill's texts in
+    // its controls; returns once the user has closed it.
+    virtual void showDialog(Dialog dialog, const DialogFill& fill = {}) = 0;
+
+    // Gives the status window a caption.
+    virtual void setCaption(std::string_view caption) = 0;
+
+    // A step's label is enabled and bold while the step runs, and normal
+    // again when it has ended; a label once enabled stays enabled.
+    virtual void markStepRunning(StepLabel label) = 0;
+    virtual void markStepEnded(StepLabel label) = 0;
+
+    // Waits, keeping what is on screen as it is.
+    virtual void pause(std::chrono::milliseconds duration) = 0;
+};
+
+}  // namespace tl2::patcher

@@ -1,0 +1,181 @@
+// patcher.exe as a player meets it: started in a patch folder under Wine in a
+// virtual display, its windows read and their buttons clicked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "font_weight.h"
+#include "patcher_session.h"
+#include "resource_ids.h"
+#include "wine_display_settings.h"
+
+namespace tl2::patcher::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string statusCaption = "Tolmaren 2 Gold Edition";
+const std::string errorCaption = "Fehler";
+
+// Wine shows the Unix root as drive Z:.
+std::string unixPath(const std::string& windowsPath) {
+    std::string path = windowsPath.substr(2);
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+
+// The status window is the one with the step labels.
+const WindowSnapshot* statusWindowIn(const Scene& scene) {
+    for (const WindowSnapshot& window : scene.all) {
+        if (window.hasControl(CONTROL_STEP_CHECK)) return &window;
+    }
+    return nullptr;
+}
+
+class PatcherRun : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(GetEnvironmentVariableA("DISPLAY", nullptr, 0), 0u)
+            << "the patcher's windows need an X display; scripts/test starts Xvfb for them";
+        ASSERT_TRUE(placeWindowsWithoutWindowManager("patcher.exe"));
+        // A short folder name keeps the path in dialog 107 on one line.
+        static int runs = 0;
+        folder_ = fs::temp_directory_path() / "tl2-e2e" / std::to_string(++runs);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        // The folder as the patcher will see it as its current directory.
+        char full[MAX_PATH];
+        GetFullPathNameA(folder_.string().c_str(), MAX_PATH, full, nullptr);
+        folderPath_ = full;
+    }
+
+    void TearDown() override { fs::remove_all(folder_); }
+
+    void writeControlFile(const std::string& content) const {
+        std::ofstream(folder_ / "patch.dat", std::ios::binary) << content;
+    }
+
+    // Runs the patcher and checks that the session itself worked.
+    SessionRecord run(SessionScript script = {}) const {
+        SessionRecord record = runSession(TL2_PATCHER_EXE, folderPath_, script);
+        EXPECT_EQ(record.failure, "");
+        return record;
+    }
+
+    static std::string picturePath(const std::string& name) {
+        fs::create_directories(TL2_PICTURES_DIR);
+        return unixPath(TL2_PICTURES_DIR) + "/" + name;
+    }
+
+    fs::path folder_;
+    std::string folderPath_;
+};
+
+TEST_F(PatcherRun, NamesAMissingControlFileByItsFullPath) {
+    SessionScript script;
+    script.pictures[errorCaption] = picturePath("missing-control-file.png");
+    const SessionRecord record = run(script);
+
+    EXPECT_EQ(record.exitCode, 1u);
+    EXPECT_EQ(record.captions(), (std::vector<std::string>{statusCaption, errorCaption}));
+    const Scene* missing = record.sceneOf(errorCaption);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->newest.textsOf("Static"),
+              (std::vector<std::string>{
+                  "Eine benötigte Datei wurde nicht gefunden:", folderPath_ + "\\patch.dat",
+                  "Die Installation wird abgebrochen."}));
+    EXPECT_EQ(missing->newest.control(CONTROL_MISSING_FILE_PATH).text, folderPath_ + "\\patch.dat");
+    EXPECT_EQ(missing->newest.control(IDOK).text, "OK");
+    const WindowSnapshot* status = statusWindowIn(*missing);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(missing->newest.owner, status->handle);
+}
+
+TEST_F(PatcherRun, ReportsACorruptControlFile) {
+    writeControlFile("VERSION: 2.0.2\nFILECOUNT: 1\nFILE: 0\nSOURCE: world.dat\n");
+    const SessionRecord record = run();
+
+    EXPECT_EQ(record.exitCode, 1u);
+    EXPECT_EQ(record.captions(), (std::vector<std::string>{statusCaption, errorCaption}));
+    const Scene* corrupt = record.sceneOf(errorCaption);
+    ASSERT_NE(corrupt, nullptr);
+    EXPECT_EQ(corrupt->newest.textsOf("Button"),
+              (std::vector<std::string>{"OK", ""}));  // OK, frame
+    EXPECT_EQ(
+        corrupt->newest.textsOf("Static"),
+        (std::vector<std::string>{"Die Steuerungsdatei des Pachtes ist fehlerhaft! Bitte laden "
+                                  "Sie den Patch erneut aus dem Internet herunter!"}));
+}
+
+TEST_F(PatcherRun, TakesTheTitleAsCaptionEvenWhenTheFileIsRefused) {
+    writeControlFile(
+        "TITLE: Tolmaren 2 - Update 2.0.2\nVERSION: 2.0.2\nFILECOUNT: 1\n"
+        "SOURCE: ..\\world.dat\nDEST: world.dat\n");
+    SessionScript script;
+    script.pictures[errorCaption] = picturePath("corrupt-control-file.png");
+    const SessionRecord record = run(script);
+
+    EXPECT_EQ(record.exitCode, 1u);
+    const Scene* corrupt = record.sceneOf(errorCaption);
+    ASSERT_NE(corrupt, nullptr);
+    EXPECT_EQ(corrupt->newest.control(IDOK).text, "OK");
+    const WindowSnapshot* status = statusWindowIn(*corrupt);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->caption, "Tolmaren 2 - Update 2.0.2");
+}
+
+TEST_F(PatcherRun, ShowsTheStepsInTheStatusWindow) {
+    const SessionRecord record = run();
+    const Scene* missing = record.sceneOf(errorCaption);
+    ASSERT_NE(missing, nullptr);
+    const WindowSnapshot* status = statusWindowIn(*missing);
+    ASSERT_NE(status, nullptr);
+
+    EXPECT_EQ(status->caption, statusCaption);
+    const std::vector<std::string> texts = status->textsOf("Static");
+    ASSERT_EQ(texts.size(), 5u);
+    EXPECT_EQ(texts[0], "Das Spiel wird aktualisiert. \n\nBitte haben Sie etwas Geduld.");
+    struct Label {
+        int id;
+        const char* text;
+        bool enabled;
+    };
+    // The control file is read before any step label is reached.
+    for (const Label& label : {Label{CONTROL_STEP_CHECK, "Prüfung der Originaldaten...", true},
+                               Label{CONTROL_STEP_APPLY, "Durchführung der Änderung...", false},
+                               Label{CONTROL_STEP_FINISH, "Update beenden...", false}}) {
+        SCOPED_TRACE(label.id);
+        const ControlSnapshot& control = status->control(label.id);
+        EXPECT_EQ(control.text, label.text);
+        EXPECT_EQ(control.enabled, label.enabled);
+        EXPECT_NE(control.fontWeight, unreadableWeight);
+        EXPECT_FALSE(control.bold());
+    }
+}
+
+TEST_F(PatcherRun, ClosesAMessageDialogByItsCloseBoxLikeOk) {
+    SessionScript script;
+    script.clicks[errorCaption] = closeBox;
+    script.timeout = std::chrono::seconds(60);
+    const SessionRecord record = run(script);
+    EXPECT_EQ(record.exitCode, 1u);
+    EXPECT_EQ(record.captions(), (std::vector<std::string>{statusCaption, errorCaption}));
+}
+
+// Until the installation check and the apply step are built, a control file
+// that loads cannot lead to an applied patch.
+TEST_F(PatcherRun, EndsUnappliedAfterLoadingAValidControlFile) {
+    writeControlFile("LANGUAGE: deu\nVERSION: 2.0.2\n");
+    const SessionRecord record = run();
+    EXPECT_EQ(record.exitCode, 1u);
+    for (const Scene& scene : record.scenes) {
+        EXPECT_FALSE(scene.newest.hasControl(IDOK)) << "a message dialog: " << scene.newest.caption;
+    }
+}
+
+}  // namespace
+}  // namespace tl2::patcher::e2e

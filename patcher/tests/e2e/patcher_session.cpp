@@ -1,0 +1,141 @@
+#include "patcher_session.h"
+
+#include <algorithm>
+#include <set>
+
+#include "screen_picture.h"
+
+namespace tl2::patcher::e2e {
+namespace {
+
+constexpr DWORD pollIntervalMs = 50;
+// Wine paints a window shortly after it is shown; a picture waits this long.
+constexpr DWORD paintDelayMs = 700;
+constexpr LONG pictureMargin = 8;
+
+class ChildProcess {
+public:
+    explicit ChildProcess(const PROCESS_INFORMATION& info) : info_(info) {}
+    ~ChildProcess() {
+        if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(info_.hProcess, 255);
+            WaitForSingleObject(info_.hProcess, 10000);
+        }
+        CloseHandle(info_.hThread);
+        CloseHandle(info_.hProcess);
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    DWORD id() const { return info_.dwProcessId; }
+    bool waitForEnd(DWORD ms) const {
+        return WaitForSingleObject(info_.hProcess, ms) == WAIT_OBJECT_0;
+    }
+    DWORD exitCode() const {
+        DWORD code = 0;
+        GetExitCodeProcess(info_.hProcess, &code);
+        return code;
+    }
+
+private:
+    PROCESS_INFORMATION info_;
+};
+
+// The program's windows with a small margin of the screen around them.
+RECT pictureArea(const std::vector<WindowSnapshot>& windows) {
+    RECT area = windows.front().bounds;
+    for (const WindowSnapshot& window : windows) UnionRect(&area, &area, &window.bounds);
+    area.left = std::max(0L, area.left - pictureMargin);
+    area.top = std::max(0L, area.top - pictureMargin);
+    area.right = std::min<LONG>(GetSystemMetrics(SM_CXSCREEN), area.right + pictureMargin);
+    area.bottom = std::min<LONG>(GetSystemMetrics(SM_CYSCREEN), area.bottom + pictureMargin);
+    return area;
+}
+
+void act(const Scene& scene, const SessionScript& script, SessionRecord& record) {
+    const std::string& caption = scene.newest.caption;
+    if (const auto picture = script.pictures.find(caption); picture != script.pictures.end()) {
+        Sleep(paintDelayMs);
+        if (!saveScreenPicture(pictureArea(scene.all), picture->second)) {
+            record.failure += "no picture of \"" + caption + "\" at " + picture->second + "\n";
+        }
+    }
+    if (const auto scripted = script.clicks.find(caption); scripted != script.clicks.end()) {
+        clickButton(scene.newest.handle, scripted->second);
+    } else if (scene.newest.hasControl(IDOK)) {
+        clickButton(scene.newest.handle, IDOK);
+    }
+}
+
+// Records and handles the windows that have appeared since the last look.
+void handleNewWindows(DWORD processId, std::set<HWND>& seen, const SessionScript& script,
+                      SessionRecord& record) {
+    const std::vector<HWND> windows = visibleWindowsOf(processId);
+    if (std::all_of(windows.begin(), windows.end(), [&](HWND w) { return seen.count(w) > 0; })) {
+        return;
+    }
+    std::vector<WindowSnapshot> all;
+    for (HWND window : windows) all.push_back(snapshotWindow(window));
+    for (const WindowSnapshot& window : all) {
+        if (!seen.insert(window.handle).second) continue;
+        record.scenes.push_back({window, all});
+        act(record.scenes.back(), script, record);
+    }
+}
+
+}  // namespace
+
+void clickButton(HWND window, int button) {
+    if (button == closeBox) {
+        PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return;
+    }
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(window, button)));
+}
+
+const WindowSnapshot* Scene::window(const std::string& caption) const {
+    const auto found = std::find_if(all.begin(), all.end(),
+                                    [&](const WindowSnapshot& w) { return w.caption == caption; });
+    return found == all.end() ? nullptr : &*found;
+}
+
+const Scene* SessionRecord::sceneOf(const std::string& caption) const {
+    const auto found = std::find_if(scenes.begin(), scenes.end(),
+                                    [&](const Scene& s) { return s.newest.caption == caption; });
+    return found == scenes.end() ? nullptr : &*found;
+}
+
+std::vector<std::string> SessionRecord::captions() const {
+    std::vector<std::string> result;
+    for (const Scene& scene : scenes) result.push_back(scene.newest.caption);
+    return result;
+}
+
+SessionRecord runSession(const std::string& program, const std::string& folder,
+                         const SessionScript& script) {
+    SessionRecord record;
+    std::string commandLine = "\"" + program + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.c_str(), &startup, &info)) {
+        record.failure = "cannot start " + program + ": error " + std::to_string(GetLastError());
+        return record;
+    }
+    const ChildProcess child(info);
+    std::set<HWND> seen;
+    const auto deadline = std::chrono::steady_clock::now() + script.timeout;
+    while (!child.waitForEnd(pollIntervalMs)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            record.failure += "the program did not end within the timeout\n";
+            return record;
+        }
+        handleNewWindows(child.id(), seen, script, record);
+    }
+    record.exitCode = child.exitCode();
+    return record;
+}
+
+}  // namespace tl2::patcher::e2e

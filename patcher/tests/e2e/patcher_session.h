@@ -1,0 +1,61 @@
+// Runs patcher.exe in a folder the way a player would, and records what it
+// shows: each window once it is on screen, together with every other window
+// of the program at that moment. Buttons are clicked as the script says, or
+// OK by default; pictures of the screen are taken on request.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "window_snapshot.h"
+
+namespace tl2::patcher::e2e {
+
+// A click on the close box (the system menu's Close) instead of a button.
+inline constexpr int closeBox = -2;
+
+// What to do with windows, chosen by caption.
+struct SessionScript {
+    // The button (or closeBox) to click in a window with this caption; windows
+    // not named here get OK clicked when they have it, and are left alone
+    // otherwise.
+    std::map<std::string, int> clicks;
+    // A picture of the program's windows, saved as a PNG at this Unix path
+    // once a window with this caption has appeared and been painted.
+    std::map<std::string, std::string> pictures;
+    std::chrono::seconds timeout{90};
+};
+
+// The program's windows at the moment one of them appeared.
+struct Scene {
+    WindowSnapshot newest;
+    std::vector<WindowSnapshot> all;  // bottom to top, newest included
+
+    // The window with this caption at that moment, if one was on screen.
+    const WindowSnapshot* window(const std::string& caption) const;
+};
+
+struct SessionRecord {
+    std::vector<Scene> scenes;      // in the order the windows appeared
+    std::optional<DWORD> exitCode;  // none when the run did not end in time
+    std::string failure;            // what went wrong with the session itself
+
+    // The first scene whose newest window has this caption.
+    const Scene* sceneOf(const std::string& caption) const;
+    std::vector<std::string> captions() const;
+};
+
+// Clicks a button of window, or its close box, by posting what the click sends.
+void clickButton(HWND window, int button);
+
+// Starts program with folder as its current directory and watches it until
+// it ends or the script's timeout passes (the program is then ended).
+SessionRecord runSession(const std::string& program, const std::string& folder,
+                         const SessionScript& script = {});
+
+}  // namespace tl2::patcher::e2e
