@@ -1,0 +1,150 @@
+// Files on Windows: CreateFileA with the access, sharing and disposition as
+// asked, positioned ReadFile and WriteFile through an OVERLAPPED offset on a
+// synchronous handle, and LockFile, which never waits.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include "tl2/platform/file.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+#include "tl2/platform/fault_injection.h"
+
+namespace tl2::platform {
+namespace {
+
+DWORD low(std::uint64_t value) {
+    return static_cast<DWORD>(value & 0xFFFFFFFFu);
+}
+DWORD high(std::uint64_t value) {
+    return static_cast<DWORD>(value >> 32);
+}
+
+OVERLAPPED at(std::uint64_t offset) {
+    OVERLAPPED position{};
+    position.Offset = low(offset);
+    position.OffsetHigh = high(offset);
+    return position;
+}
+
+OpenError openErrorFrom(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return OpenError::notFound;
+        case ERROR_ACCESS_DENIED:
+            return OpenError::accessDenied;
+        case ERROR_SHARING_VIOLATION:
+            return OpenError::sharingViolation;
+        default:
+            return OpenError::other;
+    }
+}
+
+// The same rule as on POSIX, so that both forms refuse the same requests.
+bool isLockableRange(std::uint64_t offset, std::uint64_t length) {
+    return length != 0 && offset <= std::numeric_limits<std::uint64_t>::max() - length;
+}
+
+class Win32File final : public File {
+public:
+    explicit Win32File(HANDLE handle) : handle_(handle) {}
+    ~Win32File() override { CloseHandle(handle_); }  // also releases the handle's locks
+
+    bool readAt(std::uint64_t offset, void* buffer, std::uint32_t count,
+                std::uint32_t* got) override {
+        *got = 0;
+        if (shouldFail(FaultPoint::read)) return false;
+        auto* bytes = static_cast<char*>(buffer);
+        while (*got < count) {
+            OVERLAPPED position = at(offset + *got);
+            DWORD n = 0;
+            if (!ReadFile(handle_, bytes + *got, count - *got, &n, &position)) {
+                return GetLastError() == ERROR_HANDLE_EOF;
+            }
+            if (n == 0) break;  // the end of the file
+            *got += n;
+        }
+        return true;
+    }
+
+    bool writeAt(std::uint64_t offset, const void* buffer, std::uint32_t count,
+                 std::uint32_t* put) override {
+        *put = 0;
+        if (shouldFail(FaultPoint::write)) return false;
+        const auto* bytes = static_cast<const char*>(buffer);
+        while (*put < count) {
+            OVERLAPPED position = at(offset + *put);
+            DWORD n = 0;
+            if (!WriteFile(handle_, bytes + *put, count - *put, &n, &position) || n == 0) {
+                return false;
+            }
+            *put += n;
+        }
+        return true;
+    }
+
+    bool size(std::uint64_t* size) override {
+        LARGE_INTEGER length{};
+        if (shouldFail(FaultPoint::size) || !GetFileSizeEx(handle_, &length)) return false;
+        *size = static_cast<std::uint64_t>(length.QuadPart);
+        return true;
+    }
+
+    // Through the handle's information rather than SetFilePointerEx and
+    // SetEndOfFile, which would move the file pointer under other threads.
+    bool setEndOfFile(std::uint64_t size) override {
+        if (shouldFail(FaultPoint::setEndOfFile) ||
+            size > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
+            return false;
+        }
+        FILE_END_OF_FILE_INFO end{};
+        end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+        return SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end) != 0;
+    }
+
+    bool lockRange(std::uint64_t offset, std::uint64_t length) override {
+        if (shouldFail(FaultPoint::lock) || !isLockableRange(offset, length)) return false;
+        return LockFile(handle_, low(offset), high(offset), low(length), high(length)) != 0;
+    }
+
+    bool unlockRange(std::uint64_t offset, std::uint64_t length) override {
+        if (!isLockableRange(offset, length)) return false;
+        return UnlockFile(handle_, low(offset), high(offset), low(length), high(length)) != 0;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+}  // namespace
+
+std::unique_ptr<File> File::open(const char* path, Access access, Share share,
+                                 Disposition disposition, OpenError* error) {
+    OpenError ignored;
+    OpenError& result = error != nullptr ? *error : ignored;
+    result = OpenError::other;
+    // Emptying a file needs write access, on both platforms alike.
+    if (path == nullptr || shouldFail(FaultPoint::open) ||
+        (disposition == Disposition::createAlways && access != Access::readWrite)) {
+        return nullptr;
+    }
+
+    const DWORD desiredAccess =
+        access == Access::read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    const DWORD shareMode = share == Share::read ? FILE_SHARE_READ : 0;
+    const DWORD creation = disposition == Disposition::openExisting ? OPEN_EXISTING : CREATE_ALWAYS;
+    HANDLE handle = CreateFileA(path, desiredAccess, shareMode, nullptr, creation,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        result = openErrorFrom(GetLastError());
+        return nullptr;
+    }
+    result = OpenError::none;
+    return std::make_unique<Win32File>(handle);
+}
+
+}  // namespace tl2::platform

@@ -1,0 +1,25 @@
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "tl2/platform/file.h"
+
+namespace tl2::platform {
+
+bool deleteFile(const char* path) {
+    return path != nullptr && DeleteFileA(path) != 0;
+}
+
+bool pathExists(const char* path) {
+    return path != nullptr && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool currentDirectory(char* buffer, std::uint32_t capacity) {
+    if (buffer == nullptr || capacity == 0) return false;
+    // Too small a buffer makes the call return the size it needs, terminator
+    // included, so any result that does not fit below capacity is a failure.
+    const DWORD length = GetCurrentDirectoryA(capacity, buffer);
+    return length != 0 && length < capacity;
+}
+
+}  // namespace tl2::platform

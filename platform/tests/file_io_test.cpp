@@ -1,0 +1,197 @@
+// Positioned reads and writes, the size and the end of a file, and the
+// failures of open.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_files.h"
+
+namespace tl2::platform::test {
+namespace {
+
+using FileIoTest = FileTest;
+
+std::string readAt(File& file, std::uint64_t offset, std::uint32_t count, bool* ok = nullptr) {
+    std::string buffer(count, '\xEE');
+    std::uint32_t got = 12345;
+    const bool success = file.readAt(offset, buffer.data(), count, &got);
+    if (ok != nullptr) *ok = success;
+    EXPECT_LE(got, count);
+    buffer.resize(got);
+    return buffer;
+}
+
+bool writeAt(File& file, std::uint64_t offset, const std::string& bytes) {
+    std::uint32_t put = 12345;
+    const bool ok =
+        file.writeAt(offset, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &put);
+    EXPECT_EQ(put, ok ? bytes.size() : put);
+    return ok && put == bytes.size();
+}
+
+std::uint64_t sizeOf(File& file) {
+    std::uint64_t size = 0;
+    EXPECT_TRUE(file.size(&size));
+    return size;
+}
+
+TEST_F(FileIoTest, WritesAndReadsAtExplicitOffsetsWithoutAFilePosition) {
+    auto file = openFile(path, Access::readWrite, Share::none, Disposition::createAlways);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(writeAt(*file, 0, "0123456789"));
+    ASSERT_TRUE(writeAt(*file, 4, "ab"));   // overwrite in the middle
+    ASSERT_TRUE(writeAt(*file, 12, "XY"));  // leaves a gap of two bytes
+
+    EXPECT_EQ(readAt(*file, 3, 4), "3ab6");
+    EXPECT_EQ(readAt(*file, 0, 14), std::string("0123ab6789\0\0XY", 14));
+    EXPECT_EQ(sizeOf(*file), 14u);
+    file.reset();
+    EXPECT_EQ(readWholeFile(path), std::string("0123ab6789\0\0XY", 14));
+}
+
+TEST_F(FileIoTest, ReadsShortOnlyAtTheEnd) {
+    writeWholeFile(path, "abcdef");
+    auto file = openShared(path);
+    ASSERT_NE(file, nullptr);
+
+    struct Case {
+        std::uint64_t offset;
+        std::uint32_t count;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {0, 6, "abcdef"}, {4, 10, "ef"}, {6, 4, ""}, {1000, 4, ""}, {2, 0, ""},
+    };
+    for (const auto& c : cases) {
+        bool ok = false;
+        EXPECT_EQ(readAt(*file, c.offset, c.count, &ok), c.expected) << "offset " << c.offset;
+        EXPECT_TRUE(ok) << "offset " << c.offset;
+    }
+}
+
+TEST_F(FileIoTest, ReadsMoreThanOneChunkOfALargeFile) {
+    std::string content(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 7 + i / 251);
+    writeWholeFile(path, content);
+    auto file = openShared(path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(readAt(*file, 5, static_cast<std::uint32_t>(content.size())), content.substr(5));
+}
+
+TEST_F(FileIoTest, SetEndOfFileCutsAndExtendsWithZeros) {
+    auto file = openFile(path, Access::readWrite, Share::none, Disposition::createAlways);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(writeAt(*file, 0, "0123456789"));
+
+    ASSERT_TRUE(file->setEndOfFile(4));
+    EXPECT_EQ(sizeOf(*file), 4u);
+    EXPECT_EQ(readAt(*file, 0, 10), "0123");
+
+    ASSERT_TRUE(file->setEndOfFile(8));
+    EXPECT_EQ(sizeOf(*file), 8u);
+    EXPECT_EQ(readAt(*file, 0, 10), std::string("0123\0\0\0\0", 8));
+
+    ASSERT_TRUE(file->setEndOfFile(0));
+    EXPECT_EQ(sizeOf(*file), 0u);
+    file.reset();
+    EXPECT_EQ(readWholeFile(path), "");
+}
+
+// Positioned calls from several threads on one handle must not disturb each
+// other, as they would through a shared file pointer: setting the end of the
+// file while other threads read and write must set it where it was asked.
+TEST_F(FileIoTest, ConcurrentPositionedCallsOnOneHandleStayApart) {
+    constexpr int writers = 3;
+    constexpr int blocks = 300;
+    constexpr std::uint32_t blockSize = 64;
+    constexpr std::uint64_t total = std::uint64_t{blocks} * blockSize;
+    auto file = openFile(path, Access::readWrite, Share::none, Disposition::createAlways);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->setEndOfFile(total));
+    auto blockOf = [](int b) { return std::string(blockSize, static_cast<char>('A' + b % 26)); };
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < writers; ++t) {
+        threads.emplace_back([&, t] {
+            for (int b = t; b < blocks; b += writers) {
+                const std::uint64_t offset = std::uint64_t(b) * blockSize;
+                EXPECT_TRUE(writeAt(*file, offset, blockOf(b)));
+                EXPECT_EQ(readAt(*file, offset, blockSize).size(), blockSize);
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < blocks; ++i) EXPECT_TRUE(file->setEndOfFile(total));
+    });
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_EQ(sizeOf(*file), total);
+    for (int b = 0; b < blocks; ++b) {
+        EXPECT_EQ(readAt(*file, std::uint64_t(b) * blockSize, blockSize), blockOf(b))
+            << "block " << b;
+    }
+}
+
+TEST_F(FileIoTest, AReadOnlyHandleRefusesChanges) {
+    writeWholeFile(path, "keep");
+    auto file = openShared(path);
+    ASSERT_NE(file, nullptr);
+    std::uint32_t put = 12345;
+    EXPECT_FALSE(file->writeAt(0, "gone", 4, &put));
+    EXPECT_EQ(put, 0u);
+    EXPECT_FALSE(file->setEndOfFile(0));
+    file.reset();
+    EXPECT_EQ(readWholeFile(path), "keep");
+}
+
+TEST_F(FileIoTest, CreateAlwaysEmptiesAnExistingFile) {
+    writeWholeFile(path, "old content");
+    auto file = openFile(path, Access::readWrite, Share::none, Disposition::createAlways);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(sizeOf(*file), 0u);
+}
+
+TEST_F(FileIoTest, OpenFailuresSayWhy) {
+    writeWholeFile(path, "x");
+    struct Case {
+        const char* what;
+        std::string path;
+        Access access;
+        Disposition disposition;
+        OpenError expected;
+    };
+    const Case cases[] = {
+        {"missing file", dir.file("missing.bin"), Access::read, Disposition::openExisting,
+         OpenError::notFound},
+        {"missing folder", dir.file("missing/new.bin"), Access::readWrite,
+         Disposition::createAlways, OpenError::notFound},
+        {"directory", dir.path().string(), Access::read, Disposition::openExisting,
+         OpenError::accessDenied},
+        {"directory for writing", dir.path().string(), Access::readWrite, Disposition::openExisting,
+         OpenError::accessDenied},
+        {"emptying without write access", path, Access::read, Disposition::createAlways,
+         OpenError::other},
+    };
+    for (const auto& c : cases) {
+        OpenError error = OpenError::none;
+        EXPECT_EQ(openFile(c.path, c.access, Share::read, c.disposition, &error), nullptr)
+            << c.what;
+        EXPECT_EQ(error, c.expected) << c.what;
+    }
+    EXPECT_EQ(readWholeFile(path), "x");
+    EXPECT_EQ(File::open(nullptr, Access::read, Share::read, Disposition::openExisting), nullptr);
+}
+
+TEST_F(FileIoTest, ASuccessfulOpenReportsNoError) {
+    OpenError error = OpenError::other;
+    EXPECT_NE(openFile(path, Access::readWrite, Share::none, Disposition::createAlways, &error),
+              nullptr);
+    EXPECT_EQ(error, OpenError::none);
+}
+
+}  // namespace
+}  // namespace tl2::platform::test
