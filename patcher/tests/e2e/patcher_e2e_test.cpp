@@ -177,5 +177,43 @@ TEST_F(PatcherRun, EndsUnappliedAfterLoadingAValidControlFile) {
     }
 }
 
+std::string versionText(const std::vector<char>& block, const std::string& name) {
+    char* text = nullptr;
+    UINT length = 0;
+    const std::string path = "\\StringFileInfo\\0c0704b0\\" + name;
+    if (!VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&text), &length)) {
+        return "(missing)";
+    }
+    return std::string(text, length).c_str();  // the length counts the terminator
+}
+
+TEST(PatcherProgram, CarriesItsVersionBlock) {
+    std::vector<char> block(GetFileVersionInfoSizeA(TL2_PATCHER_EXE, nullptr));
+    ASSERT_FALSE(block.empty());
+    ASSERT_TRUE(
+        GetFileVersionInfoA(TL2_PATCHER_EXE, 0, static_cast<DWORD>(block.size()), block.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+
+    WORD* translation = nullptr;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &length));
+    ASSERT_EQ(length, 4u);
+    EXPECT_EQ(translation[0], 0x0c07);  // German (Austria)
+    EXPECT_EQ(translation[1], 1200);    // Unicode
+
+    EXPECT_EQ(versionText(block, "FileVersion"), "1, 0, 0, 1");
+    EXPECT_EQ(versionText(block, "ProductVersion"), "1, 0, 0, 1");
+    EXPECT_EQ(versionText(block, "FileDescription"), "patcher");
+    EXPECT_EQ(versionText(block, "InternalName"), "patcher");
+    EXPECT_EQ(versionText(block, "OriginalFilename"), "patcher.exe");
+}
+
 }  // namespace
 }  // namespace tl2::patcher::e2e
