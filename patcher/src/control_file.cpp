@@ -19,12 +19,12 @@ using platform::Share;
 // The full path of patch.dat in the current directory; empty when the
 // directory is unknown or the path would not fit a path field.
 std::string controlFilePath() {
-    char directory[maxFullPathLength + 1];
+    char directory[maxPathLength + 1];
     if (!platform::currentDirectory(directory, sizeof directory)) return {};
     std::string path = directory;
     if (!path.empty() && path.back() != pathSeparator) path += pathSeparator;
     path += controlFileName;
-    return path.size() <= maxFullPathLength ? path : std::string();
+    return path.size() <= maxPathLength ? path : std::string();
 }
 
 enum class ReadOutcome { notOpened, invalid, valid };

@@ -10,7 +10,4 @@ inline constexpr char pathSeparator = '\\';
 inline constexpr char pathSeparator = '/';
 #endif
 
-// The longest path the system's path fields take, without the terminator.
-inline constexpr unsigned maxFullPathLength = 259;
-
 }  // namespace tl2::patcher

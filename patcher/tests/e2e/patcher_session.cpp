@@ -85,15 +85,6 @@ void handleNewWindows(DWORD processId, std::set<HWND>& seen, const SessionScript
 
 }  // namespace
 
-void clickButton(HWND window, int button) {
-    if (button == closeBox) {
-        PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-        return;
-    }
-    PostMessageA(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(window, button)));
-}
-
 const WindowSnapshot* Scene::window(const std::string& caption) const {
     const auto found = std::find_if(all.begin(), all.end(),
                                     [&](const WindowSnapshot& w) { return w.caption == caption; });

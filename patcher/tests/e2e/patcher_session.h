@@ -12,12 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "window_click.h"
 #include "window_snapshot.h"
 
 namespace tl2::patcher::e2e {
-
-// A click on the close box (the system menu's Close) instead of a button.
-inline constexpr int closeBox = -2;
 
 // What to do with windows, chosen by caption.
 struct SessionScript {
@@ -49,9 +47,6 @@ struct SessionRecord {
     const Scene* sceneOf(const std::string& caption) const;
     std::vector<std::string> captions() const;
 };
-
-// Clicks a button of window, or its close box, by posting what the click sends.
-void clickButton(HWND window, int button);
 
 // Starts program with folder as its current directory and watches it until
 // it ends or the script's timeout passes (the program is then ended).

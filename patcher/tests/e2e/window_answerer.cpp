@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "patcher_session.h"
-
 namespace tl2::patcher::e2e {
 
 WindowAnswerer::WindowAnswerer(std::string caption, int button)

@@ -8,13 +8,14 @@
 #include <string>
 #include <thread>
 
+#include "window_click.h"
 #include "window_snapshot.h"
 
 namespace tl2::patcher::e2e {
 
 class WindowAnswerer {
 public:
-    // button may be closeBox (see patcher_session.h).
+    // button may be closeBox.
     WindowAnswerer(std::string caption, int button);
     ~WindowAnswerer();
     WindowAnswerer(const WindowAnswerer&) = delete;

@@ -4,7 +4,6 @@
 
 #include "dialog_procedures.h"
 #include "message_pump.h"
-#include "patcher_session.h"
 #include "resource_ids.h"
 #include "status_fonts.h"
 #include "win32_ui.h"
@@ -47,7 +46,7 @@ protected:
 
     void TearDown() override { DestroyWindow(status_); }
 
-    const e2e::ControlSnapshot label(int id) const { return snapshotWindow(status_).control(id); }
+    e2e::ControlSnapshot label(int id) const { return snapshotWindow(status_).control(id); }
 
     StatusFonts fonts_;
     HWND status_ = nullptr;
