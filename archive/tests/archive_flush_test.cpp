@@ -22,31 +22,49 @@ ArchiveBuilder twoEntries() {
 
 class ArchiveFlushTest : public ArchiveApiTest {};
 
+// While an archive is open for editing no other handle may read its file
+// (Windows refuses the open), so these tests look at the file once the
+// archive is gone; a fault that stays armed keeps the destructor's own flush
+// from covering what the flush under test did.
+
 TEST_F(ArchiveFlushTest, ANewArchiveFlushesToItsHeaderAlone) {
     Held<Archive> archive = open(OpenMode::createEdit, path());
     ASSERT_TRUE(archive);
-    const Bytes created = readFileBytes(path());
-    ASSERT_EQ(created.size(), 64u);
-
     EXPECT_TRUE(archive->flush());
-    archive.reset();
-    EXPECT_EQ(readFileBytes(path()), created);
+    platform::injectFault(platform::FaultPoint::setEndOfFile, 1, true);
+    {
+        DebugLineCapture quiet;
+        archive.reset();
+    }
+
+    const Bytes file = readFileBytes(path());
+    ASSERT_EQ(file.size(), 64u);
+    EXPECT_EQ(decodeHeader(file.data()), newArchiveHeader(decodeHeader(file.data()).creationTime));
 }
 
 TEST_F(ArchiveFlushTest, AnUnchangedFlushRewritesTheIndexAndCutsTheFileBehindIt) {
     const ArchiveBuilder builder = twoEntries();
     ArchiveBuilder(builder).addTrailingBytes("old").writeTo(path());
-    Held<Archive> archive = open(OpenMode::openEdit2, path());
-    ASSERT_TRUE(archive);
-
-    EXPECT_TRUE(archive->flush());
+    {
+        Held<Archive> archive = open(OpenMode::openEdit2, path());
+        ASSERT_TRUE(archive);
+        EXPECT_TRUE(archive->flush());
+        platform::injectFault(platform::FaultPoint::setEndOfFile, 1, true);
+        DebugLineCapture capture;
+        archive.reset();
+        EXPECT_EQ(capture.lines(), flushLine) << "the destructor's flush could not cut";
+    }
+    platform::clearFaults();
     EXPECT_EQ(readFileBytes(path()), builder.bytes());
 
-    // Every write failing now: the flush still writes the index, and says so.
+    // With every write failing the flush still tries the index, and says so.
+    Held<Archive> archive = open(OpenMode::openEdit2, path());
+    ASSERT_TRUE(archive);
     platform::injectFault(platform::FaultPoint::write, 1, true);
     DebugLineCapture capture;
     EXPECT_FALSE(archive->flush());
     EXPECT_EQ(capture.lines(), flushLine);
+    platform::clearFaults();
 }
 
 TEST_F(ArchiveFlushTest, AnUnchangedFlushDoesNotWriteTheHeader) {
@@ -55,14 +73,22 @@ TEST_F(ArchiveFlushTest, AnUnchangedFlushDoesNotWriteTheHeader) {
     // the header, and fails.
     const ArchiveBuilder builder = ArchiveBuilder().addUnreferencedData("data");
     ArchiveBuilder(builder).addTrailingBytes("old").writeTo(path());
-    Held<Archive> archive = open(OpenMode::openEdit2, path());
-    ASSERT_TRUE(archive);
-    platform::injectFault(platform::FaultPoint::write, 1, true);
-
-    EXPECT_TRUE(archive->flush());
+    {
+        Held<Archive> archive = open(OpenMode::openEdit2, path());
+        ASSERT_TRUE(archive);
+        platform::injectFault(platform::FaultPoint::write, 1, true);
+        DebugLineCapture capture;
+        EXPECT_TRUE(archive->flush());
+        archive.reset();
+        EXPECT_TRUE(capture.lines().empty());
+    }
+    platform::clearFaults();
     EXPECT_EQ(readFileBytes(path()), builder.bytes());
 
+    Held<Archive> archive = open(OpenMode::openEdit2, path());
+    ASSERT_TRUE(archive);
     ASSERT_TRUE(archive->setRevision(3));
+    platform::injectFault(platform::FaultPoint::write, 1, true);
     DebugLineCapture capture;
     EXPECT_FALSE(archive->flush());
     EXPECT_EQ(capture.lines(), flushLine);
@@ -103,6 +129,12 @@ TEST_F(ArchiveFlushTest, AFailedFlushReportsItselfAndKeepsItsStateForTheNextOne)
         platform::clearFaults();
 
         EXPECT_TRUE(archive->flush());
+        platform::injectFault(platform::FaultPoint::write, 1, true);  // for the destructor
+        {
+            DebugLineCapture quiet;
+            archive.reset();
+        }
+        platform::clearFaults();
         EXPECT_EQ(readFileBytes(path()), expected.bytes());
     }
 }

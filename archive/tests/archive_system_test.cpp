@@ -74,6 +74,15 @@ TEST_F(ArchiveSystemTest, ANewArchiveIsExactlyItsHeaderCreatedAtTheTimeOfTheCall
     Held<Archive> archive = open(OpenMode::createEdit, path());
     const std::uint64_t after = platform::systemTimeAsFileTime();
     ASSERT_TRUE(archive);
+    // The file can be read only once the archive is gone; its destructor's
+    // flush must not touch it then.
+    platform::injectFault(platform::FaultPoint::write, 1, true);
+    platform::injectFault(platform::FaultPoint::setEndOfFile, 1, true);
+    {
+        DebugLineCapture quiet;
+        archive.reset();
+    }
+    platform::clearFaults();
 
     const Bytes file = readFileBytes(path());
     ASSERT_EQ(file.size(), 64u);
