@@ -2,8 +2,11 @@
 // in the exact order and with the exact choices existing indexes rely on.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -211,6 +214,37 @@ TEST_F(ArchiveIndexTest, SortRecordsOrdersAnyArrayAndStoresItAsTheIndex) {
         std::vector<IndexRecord> work(records.size());
         archive->sortRecords(records, work);
         EXPECT_EQ(keysOf(archive->records()), expected[i]) << "input " << i;
+    }
+}
+
+TEST_F(ArchiveIndexTest, TheIndexLockKeepsOtherThreadsOffTheIndexOnlyWhenEditing) {
+    for (const bool editing : {true, false}) {
+        SCOPED_TRACE(editing ? "editing" : "reading");
+        auto archive = build(ArchiveBuilder().add("a", 1, 0, "1").add("b", 1, 0, "2"), editing);
+        ASSERT_TRUE(archive);
+        std::atomic<bool> deleted{false};
+
+        archive->enterIndexLock();
+        archive->enterIndexLock();  // re-entrant
+        std::thread other([&] {
+            archive->deleteEntry(1, "a", 0);
+            deleted = true;
+        });
+        if (editing) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_FALSE(deleted.load()) << "the other thread got past the lock";
+        } else {
+            // An archive opened for reading has no index lock to wait for.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!deleted && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_TRUE(deleted.load());
+        }
+        archive->leaveIndexLock();
+        archive->leaveIndexLock();
+        other.join();
+        EXPECT_EQ(archive->recordCount(), 1);
     }
 }
 
