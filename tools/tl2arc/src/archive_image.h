@@ -1,0 +1,34 @@
+// An archive file's header and index as they lie in the file, read without
+// the library and without trusting anything, so that damaged files can be
+// inspected too. The library's own codec decodes the bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "format.h"
+
+namespace tl2arc {
+
+struct ArchiveImage {
+    std::uint64_t fileSize = 0;
+    bool hasHeader = false;  // the file holds 64 bytes and they begin with the magic
+    tl2::ArchiveHeader header;
+    bool indexReadable = false;  // 64 <= indexOffset <= fileSize; then records holds the index
+    std::vector<tl2::IndexRecord> records;
+};
+
+// Throws ToolError when the file cannot be opened or read.
+ArchiveImage readArchiveImage(const std::string& path);
+
+// Bytes of the data region that records refer to, and the rest (gaps); runs
+// that reach outside the region count only with the part inside it.
+struct DataLayout {
+    std::uint64_t liveBytes = 0;
+    std::uint64_t gapBytes = 0;
+};
+
+DataLayout measureDataLayout(const ArchiveImage& image);
+
+}  // namespace tl2arc

@@ -1,0 +1,46 @@
+// The tool's subcommands. Each throws ToolError on failure and writes its
+// results to the console's out; tool.cpp turns the command line into these
+// options.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "console.h"
+
+namespace tl2arc {
+
+// An entry's key as given on the command line.
+struct EntryKey {
+    std::string name;  // bytes
+    std::uint32_t type = 0;
+    std::uint32_t language = 0;
+};
+
+void listEntries(const std::string& archive, bool json, const Console& console);
+void showInfo(const std::string& archive, bool json, const Console& console);
+void extractEntries(const std::string& archive, const std::string& folder, const Console& console);
+void createFromManifest(const std::string& archive, const std::string& manifest,
+                        const Console& console);
+void addEntry(const std::string& archive, const std::string& file, const EntryKey& key,
+              const Console& console);
+void deleteEntry(const std::string& archive, const EntryKey& key, const Console& console);
+
+struct HeaderChanges {
+    std::optional<std::uint32_t> revision;
+    std::optional<std::uint32_t> flags;
+    std::optional<std::string> applicationID;  // bytes
+    std::optional<std::uint32_t> baseRevision;
+};
+void setHeaderFields(const std::string& archive, const HeaderChanges& changes,
+                     const Console& console);
+
+void mergePatch(const std::string& installed, const std::string& patch, const Console& console);
+void compactArchive(const std::string& archive, const Console& console);
+void verifyArchive(const std::string& archive, const Console& console);
+void diffArchives(const std::string& oldArchive, const std::string& newArchive,
+                  const std::string& patch, std::optional<std::uint32_t> revision,
+                  const Console& console);
+
+}  // namespace tl2arc

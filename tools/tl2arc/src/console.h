@@ -1,0 +1,16 @@
+// Where a command writes: its results on out, messages and the progress bar
+// on err. A bar is drawn only when err is a terminal, so that redirected
+// output stays clean.
+#pragma once
+
+#include <ostream>
+
+namespace tl2arc {
+
+struct Console {
+    std::ostream& out;
+    std::ostream& err;
+    bool errIsTerminal = false;
+};
+
+}  // namespace tl2arc

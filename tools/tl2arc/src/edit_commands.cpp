@@ -1,0 +1,74 @@
+// add, delete and set: small edits of an existing archive, written back with
+// one flush whose result is checked.
+#include <fmt/format.h>
+
+#include "commands.h"
+#include "library.h"
+#include "local_files.h"
+#include "name_text.h"
+#include "tool_error.h"
+
+namespace tl2arc {
+namespace {
+
+void flushOrFail(tl2::Archive& archive, const std::string& path) {
+    if (!archive.flush()) throw ToolError(path, "cannot write the archive");
+}
+
+bool holdsEntry(tl2::Archive& archive, const std::string& path, const EntryKey& key) {
+    bool found = false;
+    forEachEntry(archive, path, [&](tl2::IndexIterator&, const EntryInfo& entry) {
+        found = found || (entry.name == key.name && entry.type == key.type &&
+                          entry.language == key.language);
+    });
+    return found;
+}
+
+}  // namespace
+
+void addEntry(const std::string& archive, const std::string& file, const EntryKey& key,
+              const Console& /*console*/) {
+    // The whole file is read before the entry starts, so that a failed read
+    // leaves the archive as it was.
+    const std::string bytes = readLocalFile(file);
+    if (bytes.size() > entryLimit) throw ToolError(file, "larger than an entry can be (1 GiB)");
+    const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
+    const Held<tl2::Archive> target = openArchive(*system, archive, OpenMode::edit);
+    {
+        const Held<tl2::EntryWriter> writer =
+            startEntry(*target, {key.name, key.type, key.language, 0, 0, 0}, archive);
+        writeEntry(*writer, bytes.data(), static_cast<std::uint32_t>(bytes.size()), archive);
+    }
+    flushOrFail(*target, archive);
+}
+
+void deleteEntry(const std::string& archive, const EntryKey& key, const Console& /*console*/) {
+    const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
+    const Held<tl2::Archive> target = openArchive(*system, archive, OpenMode::edit);
+    if (!holdsEntry(*target, archive, key)) {
+        throw ToolError(archive, fmt::format("no entry {} of type {} and language {:04X}",
+                                             nameToText(key.name), key.type, key.language));
+    }
+    if (!storableName(key.name) || !target->deleteEntry(key.type, key.name.c_str(), key.language)) {
+        throw ToolError(archive, "cannot delete the entry");
+    }
+    flushOrFail(*target, archive);
+}
+
+void setHeaderFields(const std::string& archive, const HeaderChanges& changes,
+                     const Console& /*console*/) {
+    const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
+    const Held<tl2::Archive> target = openArchive(*system, archive, OpenMode::edit);
+    if (changes.applicationID && !storableName(*changes.applicationID)) {
+        throw ToolError(archive, "an application ID with a zero byte inside cannot be stored");
+    }
+    const bool set =
+        (!changes.revision || target->setRevision(*changes.revision)) &&
+        (!changes.flags || target->setFlags(*changes.flags)) &&
+        (!changes.applicationID || target->setApplicationID(changes.applicationID->c_str())) &&
+        (!changes.baseRevision || target->setBaseRevision(*changes.baseRevision));
+    if (!set) throw ToolError(archive, "cannot set the header");
+    flushOrFail(*target, archive);
+}
+
+}  // namespace tl2arc

@@ -1,0 +1,89 @@
+// The tool's side of the archive library: owned references, opens that say
+// why they failed, the walk over an index, and streaming of entry bytes in
+// 64 KiB pieces. Every library result is checked; a false becomes a
+// ToolError that names the file.
+#pragma once
+
+#include <tl2/archive.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tl2arc {
+
+// The most bytes an entry can hold.
+inline constexpr std::uint64_t entryLimit = std::uint64_t{1} << 30;
+
+struct Dropper {
+    template <class T>
+    void operator()(T* object) const {
+        object->drop();
+    }
+};
+
+// One reference of a library object, dropped at scope end.
+template <class T>
+using Held = std::unique_ptr<T, Dropper>;
+
+Held<tl2::ArchiveSystem> makeArchiveSystem();
+
+enum class OpenMode { read, edit };
+
+// The archive, or a ToolError whose cause says why the open failed as far as
+// can be told: no such file, not a sound archive (with the first problem),
+// or in use / not writable.
+Held<tl2::Archive> openArchive(tl2::ArchiveSystem& system, const std::string& path, OpenMode mode);
+
+// A new, empty archive at path, replacing any file there.
+Held<tl2::Archive> createArchive(tl2::ArchiveSystem& system, const std::string& path);
+
+// Lets entries stored with that compression id be read and written as the
+// bytes they are stored as: the tool copies stored bytes and never decodes.
+void allowStoredBytes(tl2::ArchiveSystem& system, std::uint32_t compression);
+
+// One record as the index iterator hands it out.
+struct EntryInfo {
+    std::string name;  // bytes, without zero padding
+    std::uint32_t type = 0;
+    std::uint32_t language = 0;  // LANGID
+    std::uint32_t size = 0;
+    std::uint64_t timestamp = 0;
+    std::uint32_t compression = 0;
+};
+
+EntryInfo currentEntry(tl2::IndexIterator& iterator, const std::string& path);
+
+// Calls visit for every record in index order; visit may open the entry
+// through the iterator.
+void forEachEntry(tl2::Archive& archive, const std::string& path,
+                  const std::function<void(tl2::IndexIterator&, const EntryInfo&)>& visit);
+
+Held<tl2::EntryReader> openCurrent(tl2::IndexIterator& iterator, const EntryInfo& entry,
+                                   const std::string& path);
+
+// Delivers the entry's bytes piece by piece and checks that exactly
+// expectedSize arrived.
+void readEntry(tl2::EntryReader& reader, std::uint32_t expectedSize, const std::string& path,
+               const std::function<void(const char* data, std::uint32_t count)>& consume);
+
+// Writes every byte or throws.
+void writeEntry(tl2::EntryWriter& writer, const char* data, std::uint32_t count,
+                const std::string& path);
+
+Held<tl2::EntryWriter> startEntry(tl2::Archive& archive, const EntryInfo& entry,
+                                  const std::string& path);
+
+// The library reports faults as debug lines; the tool keeps them off its
+// output while it lives and says what failed in its own words.
+class QuietLibrary {
+public:
+    QuietLibrary();
+    ~QuietLibrary();
+    QuietLibrary(const QuietLibrary&) = delete;
+    QuietLibrary& operator=(const QuietLibrary&) = delete;
+};
+
+}  // namespace tl2arc

@@ -1,0 +1,224 @@
+#include "tool.h"
+
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "commands.h"
+#include "library.h"
+#include "name_text.h"
+#include "tool_error.h"
+
+namespace tl2arc {
+namespace {
+
+// Decimal, or hexadecimal after "0x"; never octal, so "0407" is 407.
+std::uint32_t parseNumber(const std::string& text, const char* what) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* first = text.data() + (hex ? 2 : 0);
+    const char* last = text.data() + text.size();
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
+    if (text.empty() || error != std::errc() || end != last) {
+        throw UsageError(fmt::format("{}: not a 32-bit number: {}", what, text));
+    }
+    return value;
+}
+
+// Languages are written as list shows them: four hex digits, "0x" optional.
+std::uint32_t parseLanguage(const std::string& text) {
+    const bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::uint32_t value = parseNumber(prefixed ? text : "0x" + text, "--lang");
+    if (value > 0xFFFF) throw UsageError("--lang: a LANGID has 16 bits: " + text);
+    return value;
+}
+
+std::string parseName(const std::string& text, const char* what) {
+    const auto name = nameFromText(text);
+    if (!name) {
+        throw UsageError(
+            fmt::format("{}: malformed %XX escape or more than 16 bytes: {}", what, text));
+    }
+    return *name;
+}
+
+// The options that name one entry.
+struct KeyOptions {
+    std::string name;
+    std::string type;
+    std::string language = "0";
+
+    void addTo(CLI::App& command) {
+        command.add_option("--name", name, "entry name (bytes as %XX where needed)")->required();
+        command.add_option("--type", type, "entry type (decimal or 0x hex)")->required();
+        command.add_option("--lang", language, "language, a LANGID in hex (default 0000)");
+    }
+
+    EntryKey key() const {
+        return {parseName(name, "--name"), parseNumber(type, "--type"), parseLanguage(language)};
+    }
+};
+
+struct SetOptions {
+    std::string archive;
+    std::optional<std::string> revision, flags, applicationID, baseRevision;
+
+    HeaderChanges changes() const {
+        HeaderChanges result;
+        if (revision) result.revision = parseNumber(*revision, "--revision");
+        if (flags) result.flags = parseNumber(*flags, "--flags");
+        if (applicationID) result.applicationID = parseName(*applicationID, "--application-id");
+        if (baseRevision) result.baseRevision = parseNumber(*baseRevision, "--base-revision");
+        if (!revision && !flags && !applicationID && !baseRevision) {
+            throw UsageError(
+                "set: give at least one of --revision, --flags, --application-id, "
+                "--base-revision");
+        }
+        return result;
+    }
+};
+
+// Everything the command line can say, filled in by the parser.
+struct Arguments {
+    std::string archive, folder, file, manifest, installed, patch, oldArchive, newArchive, output;
+    std::optional<std::string> revision;
+    bool json = false;
+    KeyOptions addKey, deleteKey;
+    SetOptions set;
+};
+
+using Command = std::function<void(const Console&)>;
+
+CLI::App* addCommand(CLI::App& app, const char* name, const char* description,
+                     std::function<void()> select) {
+    CLI::App* command = app.add_subcommand(name, description);
+    command->callback(std::move(select));
+    return command;
+}
+
+void defineInspection(CLI::App& app, Arguments& args, Command& command) {
+    auto* list = addCommand(
+        app, "list",
+        "one line per record: name, type, language, size, "
+        "timestamp, compression id, data offset",
+        [&] { command = [&](const Console& c) { listEntries(args.archive, args.json, c); }; });
+    list->add_option("ARCHIVE", args.archive, "the archive")->required();
+    list->add_flag("--json", args.json, "as a JSON array");
+
+    auto* info = addCommand(
+        app, "info", "header fields, record count, live and gap bytes, size",
+        [&] { command = [&](const Console& c) { showInfo(args.archive, args.json, c); }; });
+    info->add_option("ARCHIVE", args.archive, "the archive")->required();
+    info->add_flag("--json", args.json, "as a JSON object");
+
+    auto* verify =
+        addCommand(app, "verify",
+                   "structural checks: magic, index offset, index order, data runs inside the data "
+                   "region and apart; exit code 1 with the first problems",
+                   [&] { command = [&](const Console& c) { verifyArchive(args.archive, c); }; });
+    verify->add_option("ARCHIVE", args.archive, "the archive")->required();
+}
+
+void defineContents(CLI::App& app, Arguments& args, Command& command) {
+    auto* extract = addCommand(
+        app, "extract", "every entry into a file of DIR, and DIR/manifest.json for create",
+        [&] { command = [&](const Console& c) { extractEntries(args.archive, args.folder, c); }; });
+    extract->add_option("ARCHIVE", args.archive, "the archive")->required();
+    extract->add_option("DIR", args.folder, "the folder, created when missing")->required();
+
+    auto* create = addCommand(app, "create", "a new archive from a manifest and its files", [&] {
+        command = [&](const Console& c) { createFromManifest(args.archive, args.manifest, c); };
+    });
+    create->add_option("ARCHIVE", args.archive, "the archive, replaced if it exists")->required();
+    create->add_option("--manifest", args.manifest, "manifest.json as extract writes it")
+        ->required();
+
+    auto* add = addCommand(app, "add", "a file as an entry, replacing one with the same key", [&] {
+        command = [&](const Console& c) {
+            addEntry(args.archive, args.file, args.addKey.key(), c);
+        };
+    });
+    add->add_option("ARCHIVE", args.archive, "the archive")->required();
+    add->add_option("FILE", args.file, "the entry's bytes")->required();
+    args.addKey.addTo(*add);
+
+    auto* remove = addCommand(app, "delete", "removes the entry with exactly that key", [&] {
+        command = [&](const Console& c) { deleteEntry(args.archive, args.deleteKey.key(), c); };
+    });
+    remove->add_option("ARCHIVE", args.archive, "the archive")->required();
+    args.deleteKey.addTo(*remove);
+
+    auto* set = addCommand(app, "set", "header fields", [&] {
+        command = [&](const Console& c) {
+            setHeaderFields(args.set.archive, args.set.changes(), c);
+        };
+    });
+    set->add_option("ARCHIVE", args.set.archive, "the archive")->required();
+    set->add_option("--revision", args.set.revision, "revision");
+    set->add_option("--flags", args.set.flags, "flag word");
+    set->add_option("--application-id", args.set.applicationID, "application ID (16 bytes)");
+    set->add_option("--base-revision", args.set.baseRevision, "base revision");
+}
+
+void defineMaintenance(CLI::App& app, Arguments& args, Command& command) {
+    auto* compact = addCommand(app, "compact", "packs the data and drops unreferenced bytes", [&] {
+        command = [&](const Console& c) { compactArchive(args.archive, c); };
+    });
+    compact->add_option("ARCHIVE", args.archive, "the archive")->required();
+
+    auto* diff = addCommand(
+        app, "diff", "a patch archive that makes OLD hold NEW's entries when merged", [&] {
+            command = [&](const Console& c) {
+                std::optional<std::uint32_t> revision;
+                if (args.revision) revision = parseNumber(*args.revision, "--revision");
+                diffArchives(args.oldArchive, args.newArchive, args.output, revision, c);
+            };
+        });
+    diff->add_option("OLD", args.oldArchive, "the archive as installed")->required();
+    diff->add_option("NEW", args.newArchive, "the archive as it should become")->required();
+    diff->add_option("-o,--output", args.output, "the patch archive to write")->required();
+    diff->add_option("--revision", args.revision, "the patch's revision (default: NEW's)");
+}
+
+}  // namespace
+
+int runTool(int argc, const char* const* argv, const Console& console) {
+    CLI::App app("The archive tool for patch authors.", "tl2arc");
+    app.require_subcommand(1);
+    // The same command line on every system: "/x" is a path, never an option.
+    app.allow_windows_style_options(false);
+    app.set_help_all_flag("--help-all", "help for every subcommand");
+    Arguments args;
+    Command command;
+    defineInspection(app, args, command);
+    defineContents(app, args, command);
+    defineMaintenance(app, args, command);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error, console.out, console.err);
+        return code == 0 ? exitSuccess : exitUsage;
+    }
+    try {
+        const QuietLibrary quiet;
+        command(console);
+        return exitSuccess;
+    } catch (const UsageError& error) {
+        fmt::print(console.err, "tl2arc: {}\nRun with --help for more information.\n",
+                   error.what());
+        return exitUsage;
+    } catch (const ToolError& error) {
+        fmt::print(console.err, "tl2arc: {}\n", error.what());
+        return exitFailure;
+    } catch (const std::exception& error) {
+        fmt::print(console.err, "tl2arc: {}\n", error.what());
+        return exitFailure;
+    }
+}
+
+}  // namespace tl2arc

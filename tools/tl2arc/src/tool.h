@@ -1,0 +1,16 @@
+// tl2arc, the archive tool for patch authors: subcommands in the manner of
+// git, a --help for each. Exit codes: 0 success, 1 a failure (one line on the
+// error stream naming the file and the cause), 2 bad usage.
+#pragma once
+
+#include "console.h"
+
+namespace tl2arc {
+
+inline constexpr int exitSuccess = 0;
+inline constexpr int exitFailure = 1;
+inline constexpr int exitUsage = 2;
+
+int runTool(int argc, const char* const* argv, const Console& console);
+
+}  // namespace tl2arc

@@ -1,0 +1,31 @@
+// Runs tl2arc in-process on files of a fresh folder and keeps what it wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <tl2/test_support.h>
+
+#include <string>
+#include <vector>
+
+namespace tl2::test {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+ToolRun runTl2arc(const std::vector<std::string>& args, bool terminal = false);
+
+// A failure's report: exit code 1 and one line on the error stream that
+// begins with "tl2arc: FILE: ".
+::testing::AssertionResult failedNaming(const ToolRun& run, const std::string& file);
+
+class ToolTest : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) const { return directory.file(name); }
+
+    TempDir directory;
+};
+
+}  // namespace tl2::test
