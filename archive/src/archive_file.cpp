@@ -170,6 +170,12 @@ bool ArchiveFile::writeAt(std::uint64_t offset, const void* buffer, std::uint32_
     return writeExact(*file_, offset, buffer, count);
 }
 
+bool ArchiveFile::readSomeAt(std::uint64_t offset, void* buffer, std::uint32_t count,
+                             std::uint32_t* got) {
+    std::lock_guard io(ioLock_);
+    return file_->readAt(offset, buffer, count, got);
+}
+
 bool ArchiveFile::cutFileAt(std::uint64_t size) {
     std::lock_guard io(ioLock_);
     return file_->setEndOfFile(size);
@@ -291,7 +297,11 @@ bool ArchiveFile::writeIndex() {
 
 bool ArchiveFile::flush() {
     return guarded("flush", [this] {
-        if (writeHeaderAndIndex()) {
+        // A failed commit is reported once, by the flush that follows it; the
+        // index it writes also repairs what the commit's data overwrote.
+        const bool written = writeHeaderAndIndex();
+        const bool entryLost = entryLost_.exchange(false);
+        if (written && !entryLost) {
             return true;
         }
         // The in-memory header and index stay as they are: a later flush
@@ -381,24 +391,7 @@ bool ArchiveFile::createEntry(std::uint32_t, std::uint32_t, std::uint32_t, std::
     return false;
 }
 
-// Not built yet: the index iterator.
-bool ArchiveFile::createIndexIterator(IndexIterator** /*iterator*/) {
-    return guarded("createIndexIterator", [] { return false; });
-}
-
-// Not built yet: the lookup with its language fallback and the entry reader.
-bool ArchiveFile::openEntry(std::uint32_t /*type*/, const char* /*name*/,
-                            EntryReader** /*reader*/) {
-    return guarded("openEntry", [] { return false; });
-}
-
-// Not built yet: the entry writer.
-bool ArchiveFile::createEntry(std::uint32_t /*type*/, const char* /*name*/,
-                              std::uint32_t /*compression*/, std::uint32_t /*language*/,
-                              EntryWriter** /*writer*/) {
-    return guarded("createEntry", [] { return false; });
-}
-
-// compress (both forms): compaction.cpp.
+// createIndexIterator, openEntry, the second createEntry and openAt:
+// archive_entries.cpp. compress (both forms): compaction.cpp.
 
 }  // namespace tl2

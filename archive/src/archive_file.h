@@ -16,6 +16,7 @@
 #include <tl2/platform/file.h>
 #include <tl2/platform/system.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -112,6 +113,20 @@ public:
     bool readAt(std::uint64_t offset, void* buffer, std::uint32_t count);
     bool writeAt(std::uint64_t offset, const void* buffer, std::uint32_t count);
 
+    // A positioned read under the file I/O lock that says how much arrived:
+    // *got is written also when the read fails or comes back short.
+    bool readSomeAt(std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* got);
+
+    // Opens the record at position as an entry reader, wrapped by the
+    // record's compression handler when it names one. False, with nothing
+    // created, for a position outside the index, an unregistered handler or
+    // a handler that refuses. The caller holds the index lock.
+    bool openAt(std::int32_t position, EntryReader** reader);
+
+    // A commit failed before it could enter its record: the next flush
+    // reports false, so that the caller learns that an entry is missing.
+    void noteLostEntry() { entryLost_ = true; }
+
     // The position of the record of that type, name and key under mask, or
     // recordCount() when none matches (not where it would be inserted). With a
     // coarse mask several records can match; the result is the first one the
@@ -176,7 +191,8 @@ private:
     std::vector<IndexRecord> records_;  // sorted, unique under the exact mask
     bool changed_ = false;
     const bool editing_;
-    bool loaded_ = false;  // only a fully loaded archive is ever flushed
+    bool loaded_ = false;                  // only a fully loaded archive is ever flushed
+    std::atomic<bool> entryLost_ = false;  // since the last flush
 
     std::mutex headerLockMutex_;  // guards the counter and its lock transitions
     std::int32_t headerLockCount_ = 0;

@@ -18,6 +18,10 @@ public:
         return count_.fetch_sub(1, std::memory_order_acq_rel) == 1;
     }
 
+    // The references at this moment; meaningful only while no other thread
+    // holds or drops the object.
+    std::int32_t current() const noexcept { return count_.load(std::memory_order_acquire); }
+
 private:
     std::atomic<std::int32_t> count_{1};
 };
