@@ -1,0 +1,293 @@
+// The merge of a patch archive into an installed archive: what it copies, the
+// hooks it calls, and that no failure at any point leaves a truncated,
+// emptied or wrongly replaced entry behind.
+#include <tl2/merge.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "archive_api_fixture.h"
+#include "archive_builder.h"
+#include "entry_streams.h"
+#include "held.h"
+
+namespace tl2::test {
+namespace {
+
+using platform::FaultPoint;
+using Key = std::tuple<std::string, std::uint32_t, std::uint32_t>;
+
+struct Entry {
+    std::string data;
+    std::uint64_t timestamp = 0;
+    friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+struct Contents {
+    std::uint32_t revision = 0;
+    std::map<Key, Entry> entries;
+};
+
+// Records what the merge shows its caller.
+class RecordingObserver final : public MergeObserver {
+public:
+    void entryMerged(std::int32_t merged, std::int32_t total) override {
+        events.push_back("merged " + std::to_string(merged) + "/" + std::to_string(total));
+    }
+    CompactionProgress compactionStarting() override {
+        events.push_back("compaction starts");
+        return {placed, this};
+    }
+    void compactionFinished() override { events.push_back("compaction finished"); }
+
+    std::vector<std::string> events;
+
+private:
+    static void placed(std::int32_t place, std::int32_t count, const char* name, void* context) {
+        static_cast<RecordingObserver*>(context)->events.push_back(
+            "place " + std::to_string(place) + "/" + std::to_string(count) + " " + name);
+    }
+};
+
+// Installed: "a" and "b" with a gap between them, "c" with a German key.
+// The gap is larger than any patch entry, so that no entry's old and new
+// places overlap when the compaction moves it: a compaction that fails in
+// the middle of such an entry loses part of it, which no in-place move can
+// avoid and which its false result reports.
+ArchiveBuilder installedArchive() {
+    ArchiveBuilder builder = ArchiveBuilder()
+                                 .add("a", 1, 0, "installed a")
+                                 .addUnreferencedData(std::string(200000, 'x'))
+                                 .add("b", 1, 0, patternBytes(100000, 1))
+                                 .add("c", 1, 0x0407, "installed c");
+    builder.header().revision = 4;
+    return builder;
+}
+
+// Patch: replaces "b" (with an entry of several 64 KiB pieces) and "c",
+// adds a 16-character name, an empty entry and "c" in another language.
+ArchiveBuilder patchArchive() {
+    ArchiveBuilder builder = ArchiveBuilder()
+                                 .add("b", 1, 0, patternBytes(150000, 2))
+                                 .add("c", 1, 0x0407, "patched c")
+                                 .add("c", 1, 0x0807, "swiss c")
+                                 .add("sixteen-chars-ab", 2, 0, "sixteen")
+                                 .add("empty", 3, 0, "");
+    builder.header().revision = 5;
+    return builder;
+}
+
+std::map<Key, Entry> entriesOf(const ArchiveBuilder& builder) {
+    std::map<Key, Entry> entries;
+    const Bytes file = builder.bytes();
+    for (const IndexRecord& record : builder.indexRecords()) {
+        const auto* first = file.data() + record.dataOffset;
+        entries[{fromTextField(record.name), record.type, fromLanguageKey(record.languageKey)}] = {
+            std::string(first, first + record.size), record.timestamp};
+    }
+    return entries;
+}
+
+class MergeTest : public ArchiveApiTest {
+protected:
+    void writeBoth() {
+        installedArchive().writeTo(path("installed.arc"));
+        patchArchive().writeTo(path("patch.arc"));
+    }
+
+    bool merge() {
+        return mergePatchArchive(*system, path("installed.arc").c_str(), path("patch.arc").c_str(),
+                                 observer);
+    }
+
+    // What the installed archive holds, read through the library.
+    Contents installed() {
+        Held<Archive> archive = open(OpenMode::openRead, path("installed.arc"));
+        EXPECT_TRUE(archive);
+        Contents contents;
+        if (!archive || !archive->getRevision(&contents.revision)) return contents;
+        IndexIterator* raw = nullptr;
+        EXPECT_TRUE(archive->createIndexIterator(&raw));
+        Held<IndexIterator> iterator(raw);
+        for (; !iterator->eof(); iterator->move(1)) {
+            char name[17] = {};
+            std::uint32_t type = 0;
+            std::uint32_t language = 0;
+            Entry entry;
+            EntryReader* reader = nullptr;
+            EXPECT_TRUE(iterator->getName(name) && iterator->getType(&type) &&
+                        iterator->getLanguage(&language) &&
+                        iterator->getTimestamp(&entry.timestamp) && iterator->open(&reader));
+            Held<EntryReader> held(reader);
+            entry.data = readToEnd(*reader).value_or("<unreadable>");
+            contents.entries[{name, type, language}] = entry;
+        }
+        return contents;
+    }
+
+    // Every entry is the installed one or the patch's one, whole; the patch's
+    // revision only once every patch entry is in.
+    void expectWholeEntriesOnly(const Contents& contents) {
+        const auto before = entriesOf(installedArchive());
+        const auto patch = entriesOf(patchArchive());
+        bool patchComplete = true;
+        for (const auto& [key, entry] : patch) {
+            const auto found = contents.entries.find(key);
+            patchComplete =
+                patchComplete && found != contents.entries.end() && found->second == entry;
+        }
+        for (const auto& [key, entry] : contents.entries) {
+            const bool asBefore = before.contains(key) && before.at(key) == entry;
+            const bool asPatch = patch.contains(key) && patch.at(key) == entry;
+            EXPECT_TRUE(asBefore || asPatch) << std::get<0>(key) << ": " << entry.data.size();
+        }
+        for (const auto& [key, entry] : before) {
+            EXPECT_TRUE(contents.entries.contains(key)) << std::get<0>(key) << " lost";
+        }
+        EXPECT_TRUE(contents.revision == 4 || (contents.revision == 5 && patchComplete));
+    }
+
+    RecordingObserver observer;
+};
+
+TEST_F(MergeTest, CopiesEveryEntryTakesTheRevisionAndPacks) {
+    writeBoth();
+
+    ASSERT_TRUE(merge());
+
+    const Contents contents = installed();
+    EXPECT_EQ(contents.revision, 5u);
+    std::map<Key, Entry> expected = entriesOf(installedArchive());
+    for (const auto& [key, entry] : entriesOf(patchArchive())) expected[key] = entry;
+    EXPECT_EQ(contents.entries, expected);
+
+    // Hooks: one call per merged entry, then the compaction with a place for
+    // each of the six records, in file order.
+    ASSERT_EQ(observer.events.size(), 5u + 1u + 6u + 1u);
+    EXPECT_EQ(observer.events[0], "merged 1/5");
+    EXPECT_EQ(observer.events[4], "merged 5/5");
+    EXPECT_EQ(observer.events[5], "compaction starts");
+    EXPECT_EQ(observer.events[6], "place 0/6 a");
+    EXPECT_EQ(observer.events[12], "compaction finished");
+
+    // Packed: header, live data, index, nothing else.
+    std::uint64_t live = 0;
+    for (const auto& [key, entry] : expected) live += entry.data.size();
+    EXPECT_EQ(readFileBytes(path("installed.arc")).size(), 64u + live + 64u * expected.size());
+}
+
+TEST_F(MergeTest, AnEmptyPatchStillSetsTheRevisionAndCompacts) {
+    installedArchive().writeTo(path("installed.arc"));
+    ArchiveBuilder empty;
+    empty.header().revision = 9;
+    empty.writeTo(path("patch.arc"));
+
+    ASSERT_TRUE(merge());
+
+    const Contents contents = installed();
+    EXPECT_EQ(contents.revision, 9u);
+    EXPECT_EQ(contents.entries, entriesOf(installedArchive()));
+    EXPECT_EQ(readFileBytes(path("installed.arc")).size(),
+              installedArchive().bytes().size() - 200000u);
+}
+
+// A read, a write or a page allocation failing at any point of the merge:
+// false, and only whole entries remain, each the installed or the patch's.
+// Header reads are retried, so a failure there may go unnoticed; the walk
+// ends once the fault lies beyond the merge's last call.
+TEST_F(MergeTest, AFailureAtAnyPointLeavesOnlyWholeEntries) {
+    constexpr int successesPastTheEnd = 10;
+    for (const FaultPoint point : {FaultPoint::read, FaultPoint::write, FaultPoint::pages}) {
+        int failures = 0;
+        int successesInARow = 0;
+        for (int nth = 1; successesInARow < successesPastTheEnd; ++nth) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(point) << " #" << nth);
+            ASSERT_LT(nth, 300) << "the merge never completes";
+            writeBoth();
+            platform::injectFault(point, nth);
+            bool merged = false;
+            {
+                DebugLineCapture quiet;
+                merged = merge();
+            }
+            platform::clearFaults();
+            if (merged) {
+                ++successesInARow;
+                continue;
+            }
+            successesInARow = 0;
+            ++failures;
+            expectWholeEntriesOnly(installed());
+        }
+        EXPECT_GT(failures, 1) << static_cast<int>(point);
+    }
+}
+
+TEST_F(MergeTest, RefusesPatchesItCannotCopyAndLeavesTheArchiveAlone) {
+    IndexRecord compressed = makeRecord("b", 1, 0);
+    compressed.compression = 7;
+    compressed.size = 4;
+    compressed.dataOffset = 64;
+    ArchiveBuilder withCompression = ArchiveBuilder().addUnreferencedData("abcd");
+    withCompression.addRecord(compressed);
+
+    struct Case {
+        const char* name;
+        std::string installedPath;
+        std::string patchPath;
+    };
+    installedArchive().writeTo(path("installed.arc"));
+    withCompression.writeTo(path("compressed.arc"));
+    const Case cases[] = {
+        {"compressed entry", path("installed.arc"), path("compressed.arc")},
+        {"no patch", path("installed.arc"), path("missing.arc")},
+        {"no installed archive", path("missing.arc"), path("compressed.arc")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(
+            mergePatchArchive(*system, c.installedPath.c_str(), c.patchPath.c_str(), observer));
+        EXPECT_TRUE(observer.events.empty());
+        EXPECT_EQ(readFileBytes(path("installed.arc")), installedArchive().bytes());
+    }
+
+    // Open elsewhere: the edit open is refused.
+    patchArchive().writeTo(path("patch.arc"));
+    {
+        Held<Archive> elsewhere = open(OpenMode::openRead, path("installed.arc"));
+        ASSERT_TRUE(elsewhere);
+        EXPECT_FALSE(merge());
+    }
+    EXPECT_EQ(readFileBytes(path("installed.arc")), installedArchive().bytes());
+}
+
+// A record of 1 GiB + 1 byte, in a sparse file: the merge refuses it and the
+// installed entry stays.
+TEST_F(MergeTest, AnEntryAboveOneGibibyteIsRefused) {
+    constexpr std::uint64_t size = (std::uint64_t{1} << 30) + 1;
+    IndexRecord huge = makeRecord("b", 1, 0);
+    huge.dataOffset = 64;
+    huge.size = static_cast<std::uint32_t>(size);
+    ArchiveHeader header = newArchiveHeader(0);
+    header.indexOffset = 64 + size;
+    {
+        std::ofstream out(path("patch.arc"), std::ios::binary);
+        unsigned char bytes[64];
+        encodeHeader(header, bytes);
+        out.write(reinterpret_cast<const char*>(bytes), 64);
+        out.seekp(static_cast<std::streamoff>(header.indexOffset));
+        encodeRecord(huge, bytes);
+        out.write(reinterpret_cast<const char*>(bytes), 64);
+        ASSERT_TRUE(out.good());
+    }
+    installedArchive().writeTo(path("installed.arc"));
+
+    EXPECT_FALSE(merge());
+    EXPECT_EQ(installed().entries, entriesOf(installedArchive()));
+}
+
+}  // namespace
+}  // namespace tl2::test
