@@ -24,13 +24,11 @@ void addManifestEntry(tl2::ArchiveSystem& system, tl2::Archive& archive,
     const std::string bytes = readLocalFile(file);
     if (bytes.size() > entryLimit) throw ToolError(file, "larger than an entry can be (1 GiB)");
     allowStoredBytes(system, entry.compression);
-    const Held<tl2::EntryWriter> writer = startEntry(
+    NewEntry created = startEntry(
         archive, {entry.name, entry.type, entry.language, 0, 0, entry.compression}, archivePath);
-    writeEntry(*writer, bytes.data(), static_cast<std::uint32_t>(bytes.size()), archivePath);
-    if (!writer->setTimestamp(static_cast<std::uint32_t>(entry.timestamp),
-                              static_cast<std::uint32_t>(entry.timestamp >> 32))) {
-        throw ToolError(archivePath, "cannot set a timestamp");
-    }
+    writeEntry(created.writer(), bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+               archivePath);
+    created.commit(entry.timestamp, archivePath);
 }
 
 }  // namespace

@@ -86,14 +86,11 @@ bool sameBytes(tl2::EntryReader& a, tl2::EntryReader& b, const std::string& path
 void copyInto(tl2::Archive& patch, const std::string& patchPath, tl2::IndexIterator& iterator,
               const EntryInfo& entry, const std::string& newPath) {
     const Held<tl2::EntryReader> reader = openCurrent(iterator, entry, newPath);
-    const Held<tl2::EntryWriter> writer = startEntry(patch, entry, patchPath);
+    NewEntry copy = startEntry(patch, entry, patchPath);
     readEntry(*reader, entry.size, newPath, [&](const char* data, std::uint32_t count) {
-        writeEntry(*writer, data, count, patchPath);
+        writeEntry(copy.writer(), data, count, patchPath);
     });
-    if (!writer->setTimestamp(static_cast<std::uint32_t>(entry.timestamp),
-                              static_cast<std::uint32_t>(entry.timestamp >> 32))) {
-        throw ToolError(patchPath, "cannot set a timestamp");
-    }
+    copy.commit(entry.timestamp, patchPath);
 }
 
 }  // namespace

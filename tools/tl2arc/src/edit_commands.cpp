@@ -34,11 +34,9 @@ void addEntry(const std::string& archive, const std::string& file, const EntryKe
     if (bytes.size() > entryLimit) throw ToolError(file, "larger than an entry can be (1 GiB)");
     const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
     const Held<tl2::Archive> target = openArchive(*system, archive, OpenMode::edit);
-    {
-        const Held<tl2::EntryWriter> writer =
-            startEntry(*target, {key.name, key.type, key.language, 0, 0, 0}, archive);
-        writeEntry(*writer, bytes.data(), static_cast<std::uint32_t>(bytes.size()), archive);
-    }
+    NewEntry added = startEntry(*target, {key.name, key.type, key.language, 0, 0, 0}, archive);
+    writeEntry(added.writer(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), archive);
+    added.commit();
     flushOrFail(*target, archive);
 }
 

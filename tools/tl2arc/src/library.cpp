@@ -3,9 +3,11 @@
 #include <tl2/platform/file.h>
 #include <tl2/platform/system.h>
 
+#include <utility>
 #include <vector>
 
 #include "archive_image.h"
+#include "entry_writer_abandon.h"
 #include "name_text.h"
 #include "structure_check.h"
 #include "tool_error.h"
@@ -132,8 +134,7 @@ void writeEntry(tl2::EntryWriter& writer, const char* data, std::uint32_t count,
     require(writer.write(count, data, &written) && written == count, path, "cannot write an entry");
 }
 
-Held<tl2::EntryWriter> startEntry(tl2::Archive& archive, const EntryInfo& entry,
-                                  const std::string& path) {
+NewEntry startEntry(tl2::Archive& archive, const EntryInfo& entry, const std::string& path) {
     if (!storableName(entry.name)) {
         throw ToolError(path, "the name " + nameToText(entry.name) +
                                   " holds a zero byte, which an archive cannot be given");
@@ -143,7 +144,24 @@ Held<tl2::EntryWriter> startEntry(tl2::Archive& archive, const EntryInfo& entry,
                              &writer)) {
         throw ToolError(path, "cannot start entry " + nameToText(entry.name));
     }
-    return Held<tl2::EntryWriter>(writer);
+    return NewEntry(writer);
+}
+
+NewEntry::~NewEntry() {
+    if (writer_ != nullptr && !tl2::abandonEntryWriter(writer_)) writer_->drop();
+}
+
+void NewEntry::commit(std::uint64_t timestamp, const std::string& path) {
+    if (!writer_->setTimestamp(static_cast<std::uint32_t>(timestamp),
+                               static_cast<std::uint32_t>(timestamp >> 32))) {
+        throw ToolError(path, "cannot set a timestamp");
+    }
+    commit();
+}
+
+// A commit that fails shows at the archive's next flush.
+void NewEntry::commit() {
+    std::exchange(writer_, nullptr)->drop();
 }
 
 QuietLibrary::QuietLibrary() {

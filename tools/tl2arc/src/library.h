@@ -73,8 +73,29 @@ void readEntry(tl2::EntryReader& reader, std::uint32_t expectedSize, const std::
 void writeEntry(tl2::EntryWriter& writer, const char* data, std::uint32_t count,
                 const std::string& path);
 
-Held<tl2::EntryWriter> startEntry(tl2::Archive& archive, const EntryInfo& entry,
-                                  const std::string& path);
+// A new entry that enters its archive only through commit: on every other
+// path (a failed read of its source, a failed write) it is abandoned, so a
+// half-copied entry never replaces a whole one. Writers of entries with a
+// compression id cannot be abandoned; they commit what they hold.
+class NewEntry {
+public:
+    explicit NewEntry(tl2::EntryWriter* writer) : writer_(writer) {}
+    ~NewEntry();
+    NewEntry(const NewEntry&) = delete;
+    NewEntry& operator=(const NewEntry&) = delete;
+
+    tl2::EntryWriter& writer() const { return *writer_; }
+
+    // The timestamp goes last, since every write stamps the current time.
+    void commit(std::uint64_t timestamp, const std::string& path);
+    // Keeps the time of the last write.
+    void commit();
+
+private:
+    tl2::EntryWriter* writer_;
+};
+
+NewEntry startEntry(tl2::Archive& archive, const EntryInfo& entry, const std::string& path);
 
 // The library reports faults as debug lines; the tool keeps them off its
 // output while it lives and says what failed in its own words.

@@ -166,6 +166,13 @@ void defineContents(CLI::App& app, Arguments& args, Command& command) {
 }
 
 void defineMaintenance(CLI::App& app, Arguments& args, Command& command) {
+    auto* merge = addCommand(
+        app, "merge",
+        "the patcher's merge: PATCH's entries into INSTALLED, its revision, compaction",
+        [&] { command = [&](const Console& c) { mergePatch(args.installed, args.patch, c); }; });
+    merge->add_option("INSTALLED", args.installed, "the archive to update")->required();
+    merge->add_option("PATCH", args.patch, "the patch archive")->required();
+
     auto* compact = addCommand(app, "compact", "packs the data and drops unreferenced bytes", [&] {
         command = [&](const Console& c) { compactArchive(args.archive, c); };
     });

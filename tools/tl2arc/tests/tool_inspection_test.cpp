@@ -103,6 +103,8 @@ TEST_F(ToolInspectionTest, VerifyTellsSoundFromDamaged) {
     outside.size = 100;
     Bytes truncated = packed.bytes();
     truncated.resize(40);
+    Bytes cutInTheData = packed.bytes();
+    cutInTheData.resize(68);
     struct Case {
         const char* name;
         Bytes file;
@@ -113,6 +115,7 @@ TEST_F(ToolInspectionTest, VerifyTellsSoundFromDamaged) {
         {"packed", packed.bytes(), 0, "sound, 2 records, 6 live bytes, packed"},
         {"gap", withGap().bytes(), 0, "100 bytes in gaps"},
         {"truncated", truncated, 1, "no 64-byte header"},
+        {"cut in the data", cutInTheData, 1, "the index offset 70 lies past the end"},
         {"index offset past the end", ArchiveBuilder(packed).claimIndexOffset(4096).bytes(), 1,
          "past the end of the file"},
         {"unsorted index",

@@ -1,0 +1,200 @@
+// tl2arc's commands that read and write entries, end to end on real files:
+// create from a folder, extract and create back, add and delete, merge, and
+// diff followed by merge.
+#include <gtest/gtest.h>
+#include <tl2/platform/fault_injection.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "archive_builder.h"
+#include "tool_fixture.h"
+
+namespace tl2::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fileText(const std::string& path) {
+    const Bytes bytes = readFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    writeFileBytes(path, Bytes(text.begin(), text.end()));
+}
+
+class ToolEntriesTest : public ToolTest {
+protected:
+    // The records as list --json shows them, without their data offsets.
+    nlohmann::json entriesOf(const std::string& archive) {
+        const ToolRun run = runTl2arc({"list", "--json", archive});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        nlohmann::json records = nlohmann::json::parse(run.out);
+        for (auto& record : records) record.erase("dataOffset");
+        return records;
+    }
+
+    // Every entry's bytes by its file name in an extraction of archive.
+    std::map<std::string, std::string> contentsOf(const std::string& archive,
+                                                  const std::string& folder) {
+        const ToolRun run = runTl2arc({"extract", archive, path(folder)});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::map<std::string, std::string> contents;
+        for (const auto& entry : fs::directory_iterator(path(folder))) {
+            if (entry.path().filename() == "manifest.json") continue;
+            contents[entry.path().filename().string()] = fileText(entry.path().string());
+        }
+        return contents;
+    }
+};
+
+TEST_F(ToolEntriesTest, CreateFromAFolderThenExtractAndCreateBackGiveTheSameEntries) {
+    fs::create_directory(path("source"));
+    writeText(path("source/plain.bin"), "plain bytes");
+    writeText(path("source/large.bin"), std::string(70000, 'L'));
+    writeText(path("source/empty.bin"), "");
+    writeText(path("source/slash.bin"), "a name with a separator");
+    writeText(path("source/manifest.json"), R"({
+        "revision": 7, "flags": 1, "applicationID": "TL2", "baseRevision": 6,
+        "entries": [
+          {"name": "plain", "type": 1, "language": 1031, "timestamp": "2024-01-02T03:04:05.0000006Z", "file": "plain.bin"},
+          {"name": "sixteen-chars-ab", "type": 256, "timestamp": "2023-01-01T00:00:00Z", "file": "large.bin"},
+          {"name": "empty", "type": 1, "timestamp": "2022-01-01T00:00:00Z", "file": "empty.bin"},
+          {"name": "..%2F..%2Fevil", "type": 1, "timestamp": "2021-01-01T00:00:00Z", "file": "slash.bin"},
+          {"name": "CON", "type": 1, "language": 3079, "timestamp": "2021-01-01T00:00:00Z", "file": "plain.bin"}
+        ]})");
+
+    const ToolRun create =
+        runTl2arc({"create", path("first.arc"), "--manifest", path("source/manifest.json")});
+    ASSERT_EQ(create.exitCode, 0) << create.err;
+    const nlohmann::json first = entriesOf(path("first.arc"));
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(first[0]["name"], "../../evil");
+    EXPECT_EQ(first[0]["size"], 23);
+
+    const auto extracted = contentsOf(path("first.arc"), "out");
+    EXPECT_EQ(extracted.size(), 5u);
+    EXPECT_FALSE(fs::exists(path("evil.1.0000")));
+    EXPECT_EQ(extracted.at("%2E.%2F..%2Fevil.1.0000"), "a name with a separator");
+    EXPECT_EQ(extracted.at("sixteen-chars-ab.256.0000"), std::string(70000, 'L'));
+
+    const ToolRun back =
+        runTl2arc({"create", path("second.arc"), "--manifest", path("out/manifest.json")});
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_EQ(entriesOf(path("second.arc")), first);
+    EXPECT_EQ(contentsOf(path("second.arc"), "again"), extracted);
+    EXPECT_EQ(fileText(path("again/manifest.json")), fileText(path("out/manifest.json")));
+}
+
+TEST_F(ToolEntriesTest, AddReplacesByKeyAndDeleteRemovesExactlyThatKey) {
+    ArchiveBuilder().add("keep", 1, 0, "k").writeTo(path("a.arc"));
+    writeText(path("one.bin"), "first");
+    writeText(path("two.bin"), "second, longer");
+
+    EXPECT_EQ(runTl2arc({"add", path("a.arc"), path("one.bin"), "--name", "new", "--type", "2",
+                         "--lang", "0407"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(runTl2arc({"add", path("a.arc"), path("two.bin"), "--name", "new", "--type", "2",
+                         "--lang", "0x0407"})
+                  .exitCode,
+              0);
+    nlohmann::json entries = entriesOf(path("a.arc"));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1]["size"], 14);
+    EXPECT_EQ(contentsOf(path("a.arc"), "x").at("new.2.0407"), "second, longer");
+
+    EXPECT_TRUE(failedNaming(
+        runTl2arc({"delete", path("a.arc"), "--name", "new", "--type", "2", "--lang", "0807"}),
+        path("a.arc")));
+    EXPECT_EQ(runTl2arc({"delete", path("a.arc"), "--name", "new", "--type", "2", "--lang", "0407"})
+                  .exitCode,
+              0);
+    entries = entriesOf(path("a.arc"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["name"], "keep");
+}
+
+TEST_F(ToolEntriesTest, AFailedAddLeavesTheEntryItWouldReplace) {
+    ArchiveBuilder().add("keep", 1, 0, "original").writeTo(path("a.arc"));
+    writeText(path("big.bin"), std::string(100000, 'B'));
+    // The writer's second 64 KiB block cannot be had.
+    platform::injectFault(platform::FaultPoint::pages, 2);
+    const ToolRun run =
+        runTl2arc({"add", path("a.arc"), path("big.bin"), "--name", "keep", "--type", "1"});
+    platform::clearFaults();
+
+    EXPECT_TRUE(failedNaming(run, path("a.arc")));
+    EXPECT_EQ(contentsOf(path("a.arc"), "x").at("keep.1.0000"), "original");
+}
+
+TEST_F(ToolEntriesTest, MergeCopiesThePatchTakesItsRevisionAndPacks) {
+    ArchiveBuilder installed = ArchiveBuilder()
+                                   .add("a", 1, 0, "old a")
+                                   .add("b", 1, 0, "old b")
+                                   .add("c", 1, 0x0407, "old c");
+    installed.header().revision = 1;
+    installed.writeTo(path("installed.arc"));
+    ArchiveBuilder patch =
+        ArchiveBuilder().add("b", 1, 0, "new b, longer").add("d", 1, 0, "new d").add("e", 1, 0, "");
+    patch.header().revision = 2;
+    patch.writeTo(path("patch.arc"));
+
+    const ToolRun merge = runTl2arc({"merge", path("installed.arc"), path("patch.arc")});
+    ASSERT_EQ(merge.exitCode, 0) << merge.err;
+
+    const nlohmann::json entries = entriesOf(path("installed.arc"));
+    ASSERT_EQ(entries.size(), 5u);
+    const nlohmann::json patchEntries = entriesOf(path("patch.arc"));
+    EXPECT_EQ(entries[1], patchEntries[0]);  // b, with the patch's size and timestamp
+    EXPECT_EQ(entries[3], patchEntries[1]);
+    EXPECT_EQ(entries[4], patchEntries[2]);
+    const auto contents = contentsOf(path("installed.arc"), "x");
+    EXPECT_EQ(contents.at("a.1.0000"), "old a");
+    EXPECT_EQ(contents.at("b.1.0000"), "new b, longer");
+    EXPECT_EQ(contents.at("e.1.0000"), "");
+    const auto info =
+        nlohmann::json::parse(runTl2arc({"info", "--json", path("installed.arc")}).out);
+    EXPECT_EQ(info["revision"], 2);
+    EXPECT_EQ(info["gapBytes"], 0);
+    EXPECT_EQ(runTl2arc({"verify", path("installed.arc")}).exitCode, 0);
+}
+
+TEST_F(ToolEntriesTest, DiffThenMergeMakesOldHoldNewsEntries) {
+    ArchiveBuilder oldOne = ArchiveBuilder()
+                                .add("same", 1, 0, "unchanged")
+                                .add("changed", 1, 0, "before")
+                                .add("grown", 1, 0, "short")
+                                .add("gone", 1, 0, "only in old");
+    oldOne.header().revision = 4;
+    oldOne.writeTo(path("old.arc"));
+    ArchiveBuilder newOne = ArchiveBuilder()
+                                .add("same", 1, 0, "unchanged")
+                                .add("changed", 1, 0, "after!")
+                                .add("grown", 1, 0, "longer than before")
+                                .add("added", 2, 0x0407, "fresh");
+    newOne.header().revision = 5;
+    newOne.writeTo(path("new.arc"));
+
+    const ToolRun diff =
+        runTl2arc({"diff", path("old.arc"), path("new.arc"), "-o", path("patch.arc")});
+    ASSERT_EQ(diff.exitCode, 0) << diff.err;
+    EXPECT_NE(diff.err.find("gone"), std::string::npos) << diff.err;
+    EXPECT_EQ(diff.err.find("same"), std::string::npos) << diff.err;
+    const nlohmann::json patchEntries = entriesOf(path("patch.arc"));
+    ASSERT_EQ(patchEntries.size(), 3u);  // added, changed, grown
+    const auto patchInfo =
+        nlohmann::json::parse(runTl2arc({"info", "--json", path("patch.arc")}).out);
+    EXPECT_EQ(patchInfo["revision"], 5);
+
+    ASSERT_EQ(runTl2arc({"merge", path("old.arc"), path("patch.arc")}).exitCode, 0);
+    auto merged = contentsOf(path("old.arc"), "merged");
+    EXPECT_EQ(merged.at("gone.1.0000"), "only in old");
+    merged.erase("gone.1.0000");
+    EXPECT_EQ(merged, contentsOf(path("new.arc"), "new"));
+}
+
+}  // namespace
+}  // namespace tl2::test
