@@ -142,10 +142,15 @@ public:
     virtual bool getEncryption(char* encryption16) = 0;
     virtual bool getSize(std::uint32_t* size) = 0;
     virtual bool getTimestamp(std::uint64_t* timestamp) = 0;
+    // The record's language as a LANGID: given to createEntry, it gives back
+    // the record's language key (its low 16 bits; the library writes no
+    // others).
     virtual bool getLanguage(std::uint32_t* language) = 0;
     virtual bool open(EntryReader** reader) = 0;
-    // Holds the archive's index lock until the matching unlock (nesting counted).
+    // Holds the archive's index lock until the matching unlock (nesting
+    // counted); the thread that locked must unlock, or drop the iterator.
     virtual bool lock() = 0;
+    // At depth 0 it does nothing.
     virtual bool unlock() = 0;
 
 protected:

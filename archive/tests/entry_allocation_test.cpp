@@ -1,0 +1,91 @@
+// Heap allocations that fail: an iterator or a writer that cannot be made,
+// and a commit whose index cannot grow (the record's slot is reserved before
+// any data are written, so the failure leaves the file as it was).
+#include <gtest/gtest.h>
+#include <tl2/platform/fault_injection.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_api_fixture.h"
+#include "archive_builder.h"
+#include "entry_streams.h"
+#include "entry_writer.h"
+#include "failing_allocation.h"
+#include "index_iterator.h"
+
+namespace tl2::test {
+namespace {
+
+class EntryAllocationTest : public ArchiveApiTest {};
+
+TEST_F(EntryAllocationTest, AnIteratorOrWriterThatCannotBeMadeFailsWithItsLine) {
+    ArchiveBuilder().add("entry", 1, 0, "keep").writeTo(path());
+    Held<Archive> archive = open(OpenMode::openEdit2, path());
+    ASSERT_TRUE(archive);
+    void* const untouched = &archive;
+
+    auto iterator = static_cast<IndexIterator*>(untouched);
+    {
+        DebugLineCapture capture;
+        failNextAllocationOfAtLeast(sizeof(IndexIteratorImpl));
+        EXPECT_FALSE(archive->createIndexIterator(&iterator));
+        ASSERT_TRUE(plannedAllocationFailed());
+        EXPECT_EQ(capture.lines(), std::vector<std::string>{"Exception in createIndexIterator.\n"});
+    }
+    EXPECT_EQ(iterator, untouched);
+
+    auto writer = static_cast<EntryWriter*>(untouched);
+    {
+        DebugLineCapture capture;
+        failNextAllocationOfAtLeast(sizeof(EntryWriterImpl));
+        EXPECT_FALSE(archive->createEntry(1, "entry", 0, 0, &writer));
+        ASSERT_TRUE(plannedAllocationFailed());
+        EXPECT_EQ(capture.lines(), std::vector<std::string>{"Exception in createEntry.\n"});
+    }
+    EXPECT_EQ(writer, untouched);
+
+    EXPECT_EQ(readEntry(*archive, 1, "entry"), "keep") << "no empty entry committed";
+    archive.reset();
+    EXPECT_TRUE(fileIsClosed(path())) << "nothing half-made holds the archive";
+}
+
+TEST_F(EntryAllocationTest, AnIndexThatCannotGrowTakesNeitherDataNorARecord) {
+    // Sixteen records fill the array they were loaded into: one more needs a
+    // larger one.
+    constexpr int records = 16;
+    ArchiveBuilder builder;
+    for (int i = 0; i < records; ++i) {
+        builder.add(("entry" + std::to_string(i)).c_str(), 1, 0, "data");
+    }
+    const Bytes original = builder.bytes();
+    writeFileBytes(path(), original);
+    Held<Archive> archive = open(OpenMode::openEdit2, path());
+    ASSERT_TRUE(archive);
+    EntryWriter* writer = nullptr;
+    ASSERT_TRUE(archive->createEntry(1, "new", 0, 0, &writer));
+    const std::string data = patternBytes(70000, 1);
+    std::uint32_t written = 0;
+    ASSERT_TRUE(writer->write(70000, data.data(), &written));
+
+    failNextAllocationOfAtLeast((records + 1) * recordSize);
+    {
+        DebugLineCapture capture;
+        writer->drop();
+        ASSERT_TRUE(plannedAllocationFailed()) << "the commit needed no larger index";
+        EXPECT_EQ(capture.lines(), std::vector<std::string>{"Exception in drop.\n"});
+    }
+    EXPECT_FALSE(readEntry(*archive, 1, "new"));
+
+    // Closed without a flush, the file shows what the commit wrote: nothing.
+    platform::injectFault(platform::FaultPoint::write, 1, true);
+    {
+        DebugLineCapture quiet;
+        archive.reset();
+    }
+    platform::clearFaults();
+    EXPECT_EQ(readFileBytes(path()), original);
+}
+
+}  // namespace
+}  // namespace tl2::test
