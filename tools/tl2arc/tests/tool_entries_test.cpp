@@ -63,19 +63,24 @@ TEST_F(ToolEntriesTest, CreateFromAFolderThenExtractAndCreateBackGiveTheSameEntr
           {"name": "sixteen-chars-ab", "type": 256, "timestamp": "2023-01-01T00:00:00Z", "file": "large.bin"},
           {"name": "empty", "type": 1, "timestamp": "2022-01-01T00:00:00Z", "file": "empty.bin"},
           {"name": "..%2F..%2Fevil", "type": 1, "timestamp": "2021-01-01T00:00:00Z", "file": "slash.bin"},
-          {"name": "CON", "type": 1, "language": 3079, "timestamp": "2021-01-01T00:00:00Z", "file": "plain.bin"}
+          {"name": "CON", "type": 1, "language": 3079, "timestamp": "2021-01-01T00:00:00Z", "file": "plain.bin"},
+          {"name": "stored", "type": 5, "compression": 9, "timestamp": "2020-01-01T00:00:00Z", "file": "plain.bin"}
         ]})");
 
     const ToolRun create =
         runTl2arc({"create", path("first.arc"), "--manifest", path("source/manifest.json")});
     ASSERT_EQ(create.exitCode, 0) << create.err;
     const nlohmann::json first = entriesOf(path("first.arc"));
-    ASSERT_EQ(first.size(), 5u);
+    ASSERT_EQ(first.size(), 6u);
     EXPECT_EQ(first[0]["name"], "../../evil");
     EXPECT_EQ(first[0]["size"], 23);
+    EXPECT_EQ(first[5]["name"], "stored");
+    EXPECT_EQ(first[5]["compression"], 9);
 
+    // Entries with a compression id come out as the bytes they are stored as.
     const auto extracted = contentsOf(path("first.arc"), "out");
-    EXPECT_EQ(extracted.size(), 5u);
+    EXPECT_EQ(extracted.size(), 6u);
+    EXPECT_EQ(extracted.at("stored.5.0000"), "plain bytes");
     EXPECT_FALSE(fs::exists(path("evil.1.0000")));
     EXPECT_EQ(extracted.at("%2E.%2F..%2Fevil.1.0000"), "a name with a separator");
     EXPECT_EQ(extracted.at("sixteen-chars-ab.256.0000"), std::string(70000, 'L'));
