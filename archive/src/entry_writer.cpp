@@ -18,7 +18,7 @@ EntryWriterImpl::EntryWriterImpl(ArchiveFile& archive, const IndexRecord& protot
 }
 
 EntryWriterImpl::~EntryWriterImpl() {
-    archive_.drop();  // after the blocks' commit; may close the archive
+    archive_.drop();  // the entry is in by now (or abandoned); may close the archive
 }
 
 void EntryWriterImpl::hold() {
@@ -33,9 +33,9 @@ void EntryWriterImpl::drop() {
         IndexRecord entry = record_;
         entry.size = size_;
         entry.timestamp = timestamp_;
-        const bool committed = abandoned_ || commitEntry(archive_, entry, blocks_);
+        const bool commitFailed = !abandoned_ && !commitEntry(archive_, entry, blocks_);
         delete this;
-        if (!committed) {
+        if (commitFailed) {
             reportFault("drop");
         }
     });
