@@ -30,6 +30,8 @@ function(tl2_add_gtest name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} tl2_test_main tl2::test_support GTest::gtest
                                           tl2_warnings)
+    # GoogleTest's header is most of each test file's compile time.
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
     set(result ${TL2_TEST_RESULTS_DIR}/${name}.xml)
     if(CMAKE_CROSSCOMPILING)
         # Wine sees the Unix root as drive Z:.
