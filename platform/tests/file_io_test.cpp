@@ -28,8 +28,10 @@ bool writeAt(File& file, std::uint64_t offset, const std::string& bytes) {
     std::uint32_t put = 12345;
     const bool ok =
         file.writeAt(offset, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &put);
-    EXPECT_EQ(put, ok ? bytes.size() : put);
-    return ok && put == bytes.size();
+    if (ok) {
+        EXPECT_EQ(put, bytes.size()) << "a successful write writes everything";
+    }
+    return ok;
 }
 
 std::uint64_t sizeOf(File& file) {
