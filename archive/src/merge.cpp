@@ -1,3 +1,4 @@
+#include <tl2/held.h>
 #include <tl2/merge.h>
 #include <tl2/platform/system.h>
 
@@ -12,16 +13,6 @@ constexpr std::uint32_t transferSize = 65536;
 // The most an entry writer can hold; a larger patch entry is refused before
 // any writer exists.
 constexpr std::uint32_t entryLimit = 1u << 30;
-
-struct Dropper {
-    template <class T>
-    void operator()(T* object) const {
-        object->drop();
-    }
-};
-
-template <class T>
-using Held = std::unique_ptr<T, Dropper>;
 
 // The 64 KiB transfer buffer, as committed pages.
 class TransferBuffer {

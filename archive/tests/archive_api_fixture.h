@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "held.h"
+#include <tl2/held.h>
 
 namespace tl2::test {
 

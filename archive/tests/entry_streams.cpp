@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "held.h"
+#include <tl2/held.h>
 
 namespace tl2::test {
 

@@ -12,7 +12,7 @@
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
 #include "entry_streams.h"
-#include "held.h"
+#include <tl2/held.h>
 
 namespace tl2::test {
 namespace {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <tl2/archive.h>
+#include <tl2/held.h>
 
 #include <cstdint>
 #include <functional>
@@ -17,16 +18,7 @@ namespace tl2arc {
 // The most bytes an entry can hold.
 inline constexpr std::uint64_t entryLimit = std::uint64_t{1} << 30;
 
-struct Dropper {
-    template <class T>
-    void operator()(T* object) const {
-        object->drop();
-    }
-};
-
-// One reference of a library object, dropped at scope end.
-template <class T>
-using Held = std::unique_ptr<T, Dropper>;
+using tl2::Held;
 
 Held<tl2::ArchiveSystem> makeArchiveSystem();
 

@@ -1,9 +1,10 @@
-// Owns one reference of a library object and drops it at scope end.
+// One reference of a library object, dropped when the holder goes away:
+//   tl2::Held<tl2::Archive> archive(opened);
 #pragma once
 
 #include <memory>
 
-namespace tl2::test {
+namespace tl2 {
 
 struct Dropper {
     template <class T>
@@ -15,4 +16,4 @@ struct Dropper {
 template <class T>
 using Held = std::unique_ptr<T, Dropper>;
 
-}  // namespace tl2::test
+}  // namespace tl2
