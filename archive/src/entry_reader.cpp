@@ -49,12 +49,7 @@ bool EntryReaderImpl::read(std::uint32_t count, void* buffer, std::uint32_t* got
 
 bool EntryReaderImpl::seek(std::int32_t offset, std::uint32_t origin) {
     return guarded("seek", [&] {
-        const auto target = seekTarget(position_, size_, offset, origin);
-        if (!target) {
-            return false;
-        }
-        position_ = *target;
-        return true;
+        return seekPosition(position_, size_, offset, origin);
     });
 }
 

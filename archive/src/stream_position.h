@@ -5,20 +5,20 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 
 namespace tl2 {
 
-// The position that seek(offset, origin) gives a stream standing at position
-// in size bytes: from the start (0), from position (1) or from the end (2),
-// clamped to 0 ... size. From the start the offset counts as unsigned, so a
-// negative one lands at the end. Nothing for any other origin.
-inline std::optional<std::uint32_t> seekTarget(std::uint32_t position, std::uint32_t size,
-                                               std::int32_t offset, std::uint32_t origin) {
+// Moves position as seek(offset, origin) does on a stream of size bytes:
+// from the start (0), from position (1) or from the end (2), clamped to
+// 0 ... size. From the start the offset counts as unsigned, so a negative one
+// lands at the end. False, with position unchanged, for any other origin.
+inline bool seekPosition(std::uint32_t& position, std::uint32_t size, std::int32_t offset,
+                         std::uint32_t origin) {
     std::int64_t target = 0;
     switch (origin) {
         case 0:
-            return std::min(static_cast<std::uint32_t>(offset), size);
+            position = std::min(static_cast<std::uint32_t>(offset), size);
+            return true;
         case 1:
             target = std::int64_t{position} + offset;
             break;
@@ -26,9 +26,10 @@ inline std::optional<std::uint32_t> seekTarget(std::uint32_t position, std::uint
             target = std::int64_t{size} + offset;
             break;
         default:
-            return std::nullopt;
+            return false;
     }
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(target, 0, size));
+    position = static_cast<std::uint32_t>(std::clamp<std::int64_t>(target, 0, size));
+    return true;
 }
 
 }  // namespace tl2
