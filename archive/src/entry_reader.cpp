@@ -48,9 +48,7 @@ bool EntryReaderImpl::read(std::uint32_t count, void* buffer, std::uint32_t* got
 }
 
 bool EntryReaderImpl::seek(std::int32_t offset, std::uint32_t origin) {
-    return guarded("seek", [&] {
-        return seekPosition(position_, size_, offset, origin);
-    });
+    return guarded("seek", [&] { return seekPosition(position_, size_, offset, origin); });
 }
 
 bool EntryReaderImpl::tell(std::uint32_t* position) {

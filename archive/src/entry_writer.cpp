@@ -56,9 +56,7 @@ bool EntryWriterImpl::read(std::uint32_t count, void* buffer, std::uint32_t* got
 }
 
 bool EntryWriterImpl::seek(std::int32_t offset, std::uint32_t origin) {
-    return guarded("seek", [&] {
-        return seekPosition(position_, size_, offset, origin);
-    });
+    return guarded("seek", [&] { return seekPosition(position_, size_, offset, origin); });
 }
 
 bool EntryWriterImpl::write(std::uint32_t count, const void* buffer, std::uint32_t* written) {
