@@ -18,6 +18,7 @@
 #include <memory>
 #include <utility>
 
+#include "../open_request.h"
 #include "range_lock_table.h"
 #include "tl2/platform/fault_injection.h"
 
@@ -176,9 +177,7 @@ std::unique_ptr<File> File::open(const char* path, Access access, Share share,
     OpenError ignored;
     OpenError& result = error != nullptr ? *error : ignored;
     result = OpenError::other;
-    // Emptying a file needs write access (on Windows too, for us).
-    if (path == nullptr || shouldFail(FaultPoint::open) ||
-        (disposition == Disposition::createAlways && access != Access::readWrite)) {
+    if (isOpenRefusedUpFront(path, access, disposition)) {
         return nullptr;
     }
 

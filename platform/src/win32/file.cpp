@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 
+#include "../open_request.h"
 #include "tl2/platform/fault_injection.h"
 
 namespace tl2::platform {
@@ -127,9 +128,7 @@ std::unique_ptr<File> File::open(const char* path, Access access, Share share,
     OpenError ignored;
     OpenError& result = error != nullptr ? *error : ignored;
     result = OpenError::other;
-    // Emptying a file needs write access, on both platforms alike.
-    if (path == nullptr || shouldFail(FaultPoint::open) ||
-        (disposition == Disposition::createAlways && access != Access::readWrite)) {
+    if (isOpenRefusedUpFront(path, access, disposition)) {
         return nullptr;
     }
 
