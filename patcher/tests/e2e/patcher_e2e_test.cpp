@@ -7,50 +7,25 @@
 #include <string>
 
 #include "font_weight.h"
-#include "patcher_session.h"
+#include "installed_game.h"
 #include "resource_ids.h"
-#include "wine_display_settings.h"
 
 namespace tl2::patcher::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string statusCaption = "Tolmaren 2 Gold Edition";
-const std::string errorCaption = "Fehler";
-
-// Wine shows the Unix root as drive Z:.
-std::string unixPath(const std::string& windowsPath) {
-    std::string path = windowsPath.substr(2);
-    for (char& c : path) {
-        if (c == '\\') c = '/';
-    }
-    return path;
-}
-
-// The status window is the one with the step labels.
-const WindowSnapshot* statusWindowIn(const Scene& scene) {
-    for (const WindowSnapshot& window : scene.all) {
-        if (window.hasControl(CONTROL_STEP_CHECK)) return &window;
-    }
-    return nullptr;
-}
-
 class PatcherRun : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_GT(GetEnvironmentVariableA("DISPLAY", nullptr, 0), 0u)
-            << "the patcher's windows need an X display; scripts/test starts Xvfb for them";
-        ASSERT_TRUE(placeWindowsWithoutWindowManager("patcher.exe"));
+        expectDisplayForPatcher();
         // A short folder name keeps the path in dialog 107 on one line.
         static int runs = 0;
         folder_ = fs::temp_directory_path() / "tl2-e2e" / std::to_string(++runs);
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         // The folder as the patcher will see it as its current directory.
-        char full[MAX_PATH];
-        GetFullPathNameA(folder_.string().c_str(), MAX_PATH, full, nullptr);
-        folderPath_ = full;
+        folderPath_ = windowsPath(folder_);
     }
 
     void TearDown() override { fs::remove_all(folder_); }

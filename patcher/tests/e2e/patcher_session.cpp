@@ -1,6 +1,8 @@
 #include "patcher_session.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <set>
 
 #include "screen_picture.h"
@@ -8,9 +10,11 @@
 namespace tl2::patcher::e2e {
 namespace {
 
-constexpr DWORD pollIntervalMs = 50;
-// Wine paints a window shortly after it is shown; a picture waits this long.
-constexpr DWORD paintDelayMs = 700;
+// Wine paints a window shortly after it is shown; a picture of a dialog that
+// waits for the user waits this long. A window whose work goes on (a progress
+// window) is pictured sooner, before that work ends.
+constexpr DWORD dialogPaintDelayMs = 700;
+constexpr DWORD progressPaintDelayMs = 150;
 constexpr LONG pictureMargin = 8;
 
 class ChildProcess {
@@ -28,6 +32,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     DWORD id() const { return info_.dwProcessId; }
+    // The program's windows all belong to its main thread.
+    HANDLE mainThread() const { return info_.hThread; }
     bool waitForEnd(DWORD ms) const {
         return WaitForSingleObject(info_.hProcess, ms) == WAIT_OBJECT_0;
     }
@@ -52,13 +58,47 @@ RECT pictureArea(const std::vector<WindowSnapshot>& windows) {
     return area;
 }
 
-void act(const Scene& scene, const SessionScript& script, SessionRecord& record) {
+void takePicture(const Scene& scene, const std::string& unixPath, HANDLE mainThread,
+                 SessionRecord& record) {
+    const std::string& caption = scene.newest.caption;
+    Sleep(scene.newest.hasControl(IDOK) ? dialogPaintDelayMs : progressPaintDelayMs);
+    if (!IsWindowVisible(scene.newest.handle)) {
+        record.failure += "\"" + caption + "\" was gone before its picture\n";
+        return;
+    }
+    SuspendThread(mainThread);
+    const bool saved = saveScreenPicture(pictureArea(scene.all), unixPath);
+    ResumeThread(mainThread);
+    if (!saved) record.failure += "no picture of \"" + caption + "\" at " + unixPath + "\n";
+}
+
+// A name for the n-th window's picture: its number and its caption's letters
+// and digits.
+std::string numberedPictureName(std::size_t n, const std::string& caption) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%02zu", n);
+    std::string name = number;
+    name += '-';
+    for (const char c : caption) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (name.back() != '-') {
+            name += '-';
+        }
+    }
+    while (name.back() == '-') name.pop_back();
+    return name + ".png";
+}
+
+void act(const Scene& scene, const SessionScript& script, HANDLE mainThread,
+         SessionRecord& record) {
     const std::string& caption = scene.newest.caption;
     if (const auto picture = script.pictures.find(caption); picture != script.pictures.end()) {
-        Sleep(paintDelayMs);
-        if (!saveScreenPicture(pictureArea(scene.all), picture->second)) {
-            record.failure += "no picture of \"" + caption + "\" at " + picture->second + "\n";
-        }
+        takePicture(scene, picture->second, mainThread, record);
+    } else if (!script.picturesFolder.empty()) {
+        takePicture(
+            scene, script.picturesFolder + "/" + numberedPictureName(record.scenes.size(), caption),
+            mainThread, record);
     }
     if (const auto scripted = script.clicks.find(caption); scripted != script.clicks.end()) {
         clickButton(scene.newest.handle, scripted->second);
@@ -68,9 +108,9 @@ void act(const Scene& scene, const SessionScript& script, SessionRecord& record)
 }
 
 // Records and handles the windows that have appeared since the last look.
-void handleNewWindows(DWORD processId, std::set<HWND>& seen, const SessionScript& script,
+void handleNewWindows(const ChildProcess& child, std::set<HWND>& seen, const SessionScript& script,
                       SessionRecord& record) {
-    const std::vector<HWND> windows = visibleWindowsOf(processId);
+    const std::vector<HWND> windows = visibleWindowsOf(child.id());
     if (std::all_of(windows.begin(), windows.end(), [&](HWND w) { return seen.count(w) > 0; })) {
         return;
     }
@@ -79,7 +119,7 @@ void handleNewWindows(DWORD processId, std::set<HWND>& seen, const SessionScript
     for (const WindowSnapshot& window : all) {
         if (!seen.insert(window.handle).second) continue;
         record.scenes.push_back({window, all});
-        act(record.scenes.back(), script, record);
+        act(record.scenes.back(), script, child.mainThread(), record);
     }
 }
 
@@ -118,12 +158,13 @@ SessionRecord runSession(const std::string& program, const std::string& folder,
     const ChildProcess child(info);
     std::set<HWND> seen;
     const auto deadline = std::chrono::steady_clock::now() + script.timeout;
-    while (!child.waitForEnd(pollIntervalMs)) {
+    const auto pollInterval = static_cast<DWORD>(script.pollInterval.count());
+    while (!child.waitForEnd(pollInterval)) {
         if (std::chrono::steady_clock::now() > deadline) {
             record.failure += "the program did not end within the timeout\n";
             return record;
         }
-        handleNewWindows(child.id(), seen, script, record);
+        handleNewWindows(child, seen, script, record);
     }
     record.exitCode = child.exitCode();
     return record;

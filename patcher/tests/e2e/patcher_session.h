@@ -24,9 +24,17 @@ struct SessionScript {
     // otherwise.
     std::map<std::string, int> clicks;
     // A picture of the program's windows, saved as a PNG at this Unix path
-    // once a window with this caption has appeared and been painted.
+    // once a window with this caption has appeared and been painted. The
+    // program is held still while the picture is taken, so that a progress
+    // window is caught while its work goes on.
     std::map<std::string, std::string> pictures;
+    // When set, a picture of every window as it appears, saved in this Unix
+    // folder as NN-caption.png (NN counting the windows from 01).
+    std::string picturesFolder;
     std::chrono::seconds timeout{90};
+    // How often the program's windows are looked at; a window that lives
+    // shorter than this may be missed.
+    std::chrono::milliseconds pollInterval{50};
 };
 
 // The program's windows at the moment one of them appeared.
