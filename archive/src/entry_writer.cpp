@@ -6,7 +6,7 @@
 
 #include "archive_file.h"
 #include "entry_commit.h"
-#include "entry_writer_abandon.h"
+#include "entry_writer_end.h"
 #include "interface_guard.h"
 #include "stream_position.h"
 
@@ -26,19 +26,25 @@ void EntryWriterImpl::hold() {
 }
 
 void EntryWriterImpl::drop() {
-    guardedVoid("drop", [this] {
-        if (!references_.release()) {
-            return;
-        }
+    guardedVoid("drop", [this] { release(); });
+}
+
+EntryWriterImpl::Release EntryWriterImpl::release() {
+    if (!references_.release()) {
+        return Release::stillHeld;
+    }
+    Release outcome = Release::abandoned;
+    if (!abandoned_) {
         IndexRecord entry = record_;
         entry.size = size_;
         entry.timestamp = timestamp_;
-        const bool commitFailed = !abandoned_ && !commitEntry(archive_, entry, blocks_);
-        delete this;
-        if (commitFailed) {
-            reportFault("drop");
-        }
-    });
+        outcome = commitEntry(archive_, entry, blocks_) ? Release::committed : Release::lost;
+    }
+    delete this;
+    if (outcome == Release::lost) {
+        reportFault("drop");
+    }
+    return outcome;
 }
 
 bool EntryWriterImpl::read(std::uint32_t count, void* buffer, std::uint32_t* got) {
@@ -109,6 +115,16 @@ bool abandonEntryWriter(EntryWriter* writer) noexcept {
     own->abandon();
     own->drop();
     return true;
+}
+
+bool commitEntryWriter(EntryWriter* writer) noexcept {
+    auto* own = dynamic_cast<EntryWriterImpl*>(writer);
+    if (own == nullptr) {
+        return false;
+    }
+    bool committed = false;
+    guardedVoid("drop", [&] { committed = own->release() == EntryWriterImpl::Release::committed; });
+    return committed;
 }
 
 }  // namespace tl2

@@ -45,6 +45,14 @@ public:
     // From now on the last drop frees the writer without committing.
     void abandon() { abandoned_ = true; }
 
+    // What releasing a reference came to.
+    enum class Release { stillHeld, committed, abandoned, lost };
+
+    // Releases one reference; the last one commits the entry (unless the
+    // writer was abandoned) and destroys the writer. A failed commit writes
+    // "Exception in drop.\n".
+    Release release();
+
     std::int32_t references() const { return references_.current(); }
 
 private:

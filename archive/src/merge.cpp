@@ -2,17 +2,15 @@
 #include <tl2/merge.h>
 #include <tl2/platform/system.h>
 
-#include <memory>
+#include <cstring>
+#include <utility>
 
-#include "entry_writer_abandon.h"
+#include "entry_writer_end.h"
 
 namespace tl2 {
 namespace {
 
 constexpr std::uint32_t transferSize = 65536;
-// The most an entry writer can hold; a larger patch entry is refused before
-// any writer exists.
-constexpr std::uint32_t entryLimit = 1u << 30;
 
 // The 64 KiB transfer buffer, as committed pages.
 class TransferBuffer {
@@ -44,11 +42,8 @@ public:
     EntryWriter& operator*() const { return *writer_; }
     EntryWriter* operator->() const { return writer_; }
 
-    // Its last drop enters the entry; a failure of that shows at the next flush.
-    void commit() {
-        writer_->drop();
-        writer_ = nullptr;
-    }
+    // Its last drop enters the entry; true when it did.
+    bool commit() { return commitEntryWriter(std::exchange(writer_, nullptr)); }
 
 private:
     EntryWriter* writer_;
@@ -61,6 +56,9 @@ struct PatchRecord {
     std::uint64_t timestamp = 0;
     std::uint32_t size = 0;
     std::uint32_t compression = 0;
+
+    // Stored as it is, and small enough for an entry writer.
+    bool mergeable() const { return compression == 0 && size <= maxEntrySize; }
 };
 
 bool readRecord(IndexIterator& iterator, PatchRecord& record) {
@@ -69,8 +67,46 @@ bool readRecord(IndexIterator& iterator, PatchRecord& record) {
            iterator.getSize(&record.size) && iterator.getCompression(&record.compression);
 }
 
+MergeResult failedAt(MergeFailure failure) {
+    MergeResult result;
+    result.failure = failure;
+    return result;
+}
+
+MergeResult failedAt(MergeFailure failure, const PatchRecord& record) {
+    MergeResult result = failedAt(failure);
+    std::memcpy(result.entryName, record.name, sizeof result.entryName);
+    result.entryType = record.type;
+    result.entryLanguage = record.language;
+    return result;
+}
+
+Held<IndexIterator> iterate(Archive& archive) {
+    IndexIterator* raw = nullptr;
+    if (!archive.createIndexIterator(&raw)) return nullptr;
+    return Held<IndexIterator>(raw);
+}
+
+// Walks the patch once before anything changes: counts its entries and
+// refuses a patch that holds an entry the merge could not take, so that
+// such a patch leaves the installed archive untouched.
+MergeResult checkPatch(Archive& patch, std::int32_t* total) {
+    const Held<IndexIterator> iterator = iterate(patch);
+    if (!iterator) return failedAt(MergeFailure::readPatch);
+    *total = 0;
+    while (!iterator->eof()) {
+        PatchRecord record;
+        if (!readRecord(*iterator, record)) return failedAt(MergeFailure::readPatch);
+        if (!record.mergeable()) return failedAt(MergeFailure::unmergeableEntry, record);
+        if (!iterator->move(1)) return failedAt(MergeFailure::readPatch);
+        ++*total;
+    }
+    return {};
+}
+
 // True only when exactly size bytes went from reader to writer.
-bool copyBytes(EntryReader& reader, EntryWriter& writer, void* buffer, std::uint32_t size) {
+bool copyBytes(EntryReader& reader, EntryWriter& writer, void* buffer, std::uint32_t size,
+               MergeObserver& observer) {
     std::uint64_t copied = 0;
     for (;;) {
         std::uint32_t got = 0;
@@ -80,57 +116,47 @@ bool copyBytes(EntryReader& reader, EntryWriter& writer, void* buffer, std::uint
         if (!writer.write(got, buffer, &written) || written != got) return false;
         copied += got;
         if (copied > size) return false;
+        observer.entryCopying(copied, size);
     }
 }
 
-bool mergeEntry(Archive& installed, IndexIterator& iterator, void* buffer) {
+MergeResult mergeEntry(Archive& installed, IndexIterator& iterator, void* buffer,
+                       MergeObserver& observer) {
     PatchRecord record;
-    if (!readRecord(iterator, record)) return false;
-    if (record.compression != 0 || record.size > entryLimit) return false;
+    if (!readRecord(iterator, record)) return failedAt(MergeFailure::readPatch);
     EntryReader* rawReader = nullptr;
-    if (!iterator.open(&rawReader)) return false;
+    if (!iterator.open(&rawReader)) return failedAt(MergeFailure::copyEntry, record);
     const Held<EntryReader> reader(rawReader);
     EntryWriter* rawWriter = nullptr;
     if (!installed.createEntry(record.type, record.name, 0, record.language, &rawWriter)) {
-        return false;
+        return failedAt(MergeFailure::copyEntry, record);
     }
     PendingEntry writer(rawWriter);
     // The timestamp goes last: a write stamps the current time.
-    if (!copyBytes(*reader, *writer, buffer, record.size) ||
+    if (!copyBytes(*reader, *writer, buffer, record.size, observer) ||
         !writer->setTimestamp(static_cast<std::uint32_t>(record.timestamp),
                               static_cast<std::uint32_t>(record.timestamp >> 32))) {
-        return false;
+        return failedAt(MergeFailure::copyEntry, record);
     }
-    writer.commit();
-    return true;
+    if (!writer.commit()) return failedAt(MergeFailure::commitEntry, record);
+    return {};
 }
 
-// The number of entries of the archive, counted with an iterator of its own.
-bool countEntries(Archive& archive, std::int32_t* count) {
-    IndexIterator* raw = nullptr;
-    if (!archive.createIndexIterator(&raw)) return false;
-    const Held<IndexIterator> iterator(raw);
-    *count = 0;
-    while (!iterator->eof()) {
-        if (!iterator->move(1)) return false;
-        ++*count;
-    }
-    return true;
-}
-
-bool mergeEntries(Archive& installed, Archive& patch, MergeObserver& observer) {
+MergeResult mergeEntries(Archive& installed, Archive& patch, MergeObserver& observer) {
     std::int32_t total = 0;
-    if (!countEntries(patch, &total)) return false;
-    IndexIterator* raw = nullptr;
-    if (!patch.createIndexIterator(&raw)) return false;
-    const Held<IndexIterator> iterator(raw);
+    if (MergeResult checked = checkPatch(patch, &total); !checked) return checked;
+    const Held<IndexIterator> iterator = iterate(patch);
+    if (!iterator) return failedAt(MergeFailure::readPatch);
     const TransferBuffer buffer;
-    if (buffer.data() == nullptr) return false;
+    if (buffer.data() == nullptr) return failedAt(MergeFailure::copyEntry);
     for (std::int32_t merged = 1; !iterator->eof(); ++merged) {
-        if (!mergeEntry(installed, *iterator, buffer.data()) || !iterator->move(1)) return false;
+        if (MergeResult entry = mergeEntry(installed, *iterator, buffer.data(), observer); !entry) {
+            return entry;
+        }
+        if (!iterator->move(1)) return failedAt(MergeFailure::readPatch);
         observer.entryMerged(merged, total);
     }
-    return true;
+    return {};
 }
 
 // Packs the installed archive and writes the index that matches the packed
@@ -144,26 +170,53 @@ bool compact(Archive& installed, MergeObserver& observer) {
 
 }  // namespace
 
-bool mergePatchArchive(ArchiveSystem& system, const char* installedPath, const char* patchPath,
-                       MergeObserver& observer) {
+const char* describeMergeFailure(MergeFailure failure) {
+    switch (failure) {
+        case MergeFailure::none:
+            return "";
+        case MergeFailure::openInstalled:
+            return "cannot open the installed archive for editing";
+        case MergeFailure::openPatch:
+            return "cannot open the patch archive";
+        case MergeFailure::readPatch:
+            return "cannot read the patch archive's index";
+        case MergeFailure::unmergeableEntry:
+            return "the patch holds an entry that cannot be merged (compressed, or larger than "
+                   "1 GiB); nothing was changed";
+        case MergeFailure::copyEntry:
+            return "an entry could not be copied";
+        case MergeFailure::commitEntry:
+            return "an entry could not be entered into the installed archive";
+        case MergeFailure::flush:
+            return "cannot write the installed archive's header and index";
+        case MergeFailure::compact:
+            return "cannot compact the installed archive";
+    }
+    return "unknown failure";
+}
+
+MergeResult mergePatchArchive(ArchiveSystem& system, const char* installedPath,
+                              const char* patchPath, MergeObserver& observer) {
     Archive* rawInstalled = nullptr;
-    if (!system.openEdit2(installedPath, &rawInstalled)) return false;
+    if (!system.openEdit2(installedPath, &rawInstalled)) {
+        return failedAt(MergeFailure::openInstalled);
+    }
     Held<Archive> installed(rawInstalled);
     Archive* rawPatch = nullptr;
-    if (!system.openPatch(patchPath, &rawPatch)) return false;
+    if (!system.openPatch(patchPath, &rawPatch)) return failedAt(MergeFailure::openPatch);
     Held<Archive> patch(rawPatch);
 
     // One flush after the last entry; the revision follows, so that a run
     // that fails before this point leaves the old revision.
+    if (MergeResult merged = mergeEntries(*installed, *patch, observer); !merged) return merged;
+    if (!installed->flush()) return failedAt(MergeFailure::flush);
     std::uint32_t revision = 0;
-    if (!mergeEntries(*installed, *patch, observer) || !installed->flush() ||
-        !patch->getRevision(&revision) || !installed->setRevision(revision) ||
-        !compact(*installed, observer)) {
-        return false;
-    }
+    if (!patch->getRevision(&revision)) return failedAt(MergeFailure::readPatch);
+    if (!installed->setRevision(revision)) return failedAt(MergeFailure::flush);
+    if (!compact(*installed, observer)) return failedAt(MergeFailure::compact);
     installed.reset();
     patch.reset();
-    return true;
+    return {};
 }
 
 }  // namespace tl2

@@ -5,6 +5,8 @@
 // entry grows without reallocating or copying what it already holds.
 #pragma once
 
+#include <tl2/archive.h>
+
 #include <array>
 #include <cstdint>
 
@@ -14,8 +16,9 @@ class WriterBlocks {
 public:
     static constexpr std::uint32_t blockSize = 65536;
     static constexpr std::uint32_t blockCount = 16384;
-    // 1 GiB: the most an entry can hold.
+    // The most an entry can hold.
     static constexpr std::uint64_t capacity = std::uint64_t{blockSize} * blockCount;
+    static_assert(capacity == maxEntrySize);
 
     WriterBlocks() = default;
     ~WriterBlocks();

@@ -27,6 +27,13 @@ ArchiveBuilder& ArchiveBuilder::add(const char* name, std::uint32_t type, std::u
     return *this;
 }
 
+ArchiveBuilder& ArchiveBuilder::addCompressed(const char* name, std::uint32_t type,
+                                              std::uint32_t compression, const std::string& data) {
+    add(name, type, 0, data);
+    records_.back().compression = compression;
+    return *this;
+}
+
 ArchiveBuilder& ArchiveBuilder::addRecord(const IndexRecord& record) {
     records_.push_back(record);
     return *this;

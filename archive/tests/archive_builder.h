@@ -27,6 +27,11 @@ public:
     ArchiveBuilder& add(const char* name, std::uint32_t type, std::uint32_t language,
                         const std::string& data);
 
+    // As add, with a record that names a compression handler, so that the
+    // data are what that handler would have stored.
+    ArchiveBuilder& addCompressed(const char* name, std::uint32_t type, std::uint32_t compression,
+                                  const std::string& data);
+
     // A record as given, its data offset and size included; adds no data.
     ArchiveBuilder& addRecord(const IndexRecord& record);
 

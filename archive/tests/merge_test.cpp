@@ -1,9 +1,12 @@
 // The merge of a patch archive into an installed archive: what it copies, the
 // hooks it calls, and that no failure at any point leaves a truncated,
 // emptied or wrongly replaced entry behind.
+#include <tl2/held.h>
 #include <tl2/merge.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
@@ -12,7 +15,6 @@
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
 #include "entry_streams.h"
-#include <tl2/held.h>
 
 namespace tl2::test {
 namespace {
@@ -34,6 +36,9 @@ struct Contents {
 // Records what the merge shows its caller.
 class RecordingObserver final : public MergeObserver {
 public:
+    void entryCopying(std::uint64_t copied, std::uint64_t size) override {
+        copies.emplace_back(copied, size);
+    }
     void entryMerged(std::int32_t merged, std::int32_t total) override {
         events.push_back("merged " + std::to_string(merged) + "/" + std::to_string(total));
     }
@@ -44,6 +49,7 @@ public:
     void compactionFinished() override { events.push_back("compaction finished"); }
 
     std::vector<std::string> events;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> copies;  // copied, size
 
 private:
     static void placed(std::int32_t place, std::int32_t count, const char* name, void* context) {
@@ -98,7 +104,7 @@ protected:
         patchArchive().writeTo(path("patch.arc"));
     }
 
-    bool merge() {
+    MergeResult merge() {
         return mergePatchArchive(*system, path("installed.arc").c_str(), path("patch.arc").c_str(),
                                  observer);
     }
@@ -173,6 +179,14 @@ TEST_F(MergeTest, CopiesEveryEntryTakesTheRevisionAndPacks) {
     EXPECT_EQ(observer.events[6], "place 0/6 a");
     EXPECT_EQ(observer.events[12], "compaction finished");
 
+    // Inside an entry's copy: after each 64 KiB transfer, up to its size.
+    using Copy = std::pair<std::uint64_t, std::uint64_t>;
+    const auto b = std::find(observer.copies.begin(), observer.copies.end(), Copy{65536, 150000});
+    ASSERT_NE(b, observer.copies.end());
+    ASSERT_GE(std::distance(b, observer.copies.end()), 3);
+    EXPECT_EQ(*std::next(b), (Copy{131072, 150000}));
+    EXPECT_EQ(*std::next(b, 2), (Copy{150000, 150000}));
+
     // Packed: header, live data, index, nothing else.
     std::uint64_t live = 0;
     for (const auto& [key, entry] : expected) live += entry.data.size();
@@ -208,7 +222,7 @@ TEST_F(MergeTest, AFailureAtAnyPointLeavesOnlyWholeEntries) {
             ASSERT_LT(nth, 300) << "the merge never completes";
             writeBoth();
             platform::injectFault(point, nth);
-            bool merged = false;
+            MergeResult merged;
             {
                 DebugLineCapture quiet;
                 merged = merge();
@@ -226,30 +240,36 @@ TEST_F(MergeTest, AFailureAtAnyPointLeavesOnlyWholeEntries) {
     }
 }
 
+// A patch that cannot be merged is refused before anything changes, and the
+// result names the step (and the entry) that stopped it.
 TEST_F(MergeTest, RefusesPatchesItCannotCopyAndLeavesTheArchiveAlone) {
-    IndexRecord compressed = makeRecord("b", 1, 0);
-    compressed.compression = 7;
-    compressed.size = 4;
-    compressed.dataOffset = 64;
-    ArchiveBuilder withCompression = ArchiveBuilder().addUnreferencedData("abcd");
-    withCompression.addRecord(compressed);
+    // A sound entry in front of one that names a compression handler: the
+    // check before the first change finds the second.
+    const ArchiveBuilder withCompression =
+        ArchiveBuilder().add("a", 1, 0, "sound a").addCompressed("b", 1, 7, "abcd");
 
     struct Case {
         const char* name;
         std::string installedPath;
         std::string patchPath;
+        MergeFailure failure;
+        const char* entry;
     };
     installedArchive().writeTo(path("installed.arc"));
     withCompression.writeTo(path("compressed.arc"));
     const Case cases[] = {
-        {"compressed entry", path("installed.arc"), path("compressed.arc")},
-        {"no patch", path("installed.arc"), path("missing.arc")},
-        {"no installed archive", path("missing.arc"), path("compressed.arc")},
+        {"compressed entry", path("installed.arc"), path("compressed.arc"),
+         MergeFailure::unmergeableEntry, "b"},
+        {"no patch", path("installed.arc"), path("missing.arc"), MergeFailure::openPatch, ""},
+        {"no installed archive", path("missing.arc"), path("compressed.arc"),
+         MergeFailure::openInstalled, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(
-            mergePatchArchive(*system, c.installedPath.c_str(), c.patchPath.c_str(), observer));
+        const MergeResult result =
+            mergePatchArchive(*system, c.installedPath.c_str(), c.patchPath.c_str(), observer);
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_STREQ(result.entryName, c.entry);
         EXPECT_TRUE(observer.events.empty());
         EXPECT_EQ(readFileBytes(path("installed.arc")), installedArchive().bytes());
     }
@@ -259,9 +279,25 @@ TEST_F(MergeTest, RefusesPatchesItCannotCopyAndLeavesTheArchiveAlone) {
     {
         Held<Archive> elsewhere = open(OpenMode::openRead, path("installed.arc"));
         ASSERT_TRUE(elsewhere);
-        EXPECT_FALSE(merge());
+        EXPECT_EQ(merge().failure, MergeFailure::openInstalled);
     }
     EXPECT_EQ(readFileBytes(path("installed.arc")), installedArchive().bytes());
+}
+
+// The commit's own result tells the merge that an entry was lost, without a
+// flush: a write that fails during the first entry's commit.
+TEST_F(MergeTest, ACommitThatFailsNamesItsEntry) {
+    writeBoth();
+    platform::injectFault(FaultPoint::write, 1);
+    MergeResult result;
+    {
+        DebugLineCapture quiet;
+        result = merge();
+    }
+    platform::clearFaults();
+    EXPECT_EQ(result.failure, MergeFailure::commitEntry);
+    EXPECT_STRNE(result.entryName, "");
+    expectWholeEntriesOnly(installed());
 }
 
 // A record of 1 GiB + 1 byte, in a sparse file: the merge refuses it and the
@@ -285,8 +321,10 @@ TEST_F(MergeTest, AnEntryAboveOneGibibyteIsRefused) {
     }
     installedArchive().writeTo(path("installed.arc"));
 
-    EXPECT_FALSE(merge());
-    EXPECT_EQ(installed().entries, entriesOf(installedArchive()));
+    const MergeResult result = merge();
+    EXPECT_EQ(result.failure, MergeFailure::unmergeableEntry);
+    EXPECT_STREQ(result.entryName, "b");
+    EXPECT_EQ(readFileBytes(path("installed.arc")), installedArchive().bytes());
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ class IndexIterator;
 using CompressCallback = void (*)(std::int32_t place, std::int32_t count, const char* name,
                                   void* context);
 
+// The most bytes an entry can hold (1 GiB): a writer refuses a write past it.
+inline constexpr std::uint32_t maxEntrySize = std::uint32_t{1} << 30;
+
 // Creates the root object; the caller owns its first reference.
 bool getArchiveSystem(ArchiveSystem** system);
 

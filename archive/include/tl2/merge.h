@@ -4,18 +4,18 @@
 // installed archive is flushed, takes the patch's revision and is compacted.
 // The patcher and the archive tool share it.
 //
-// Every library result is checked. The merge stops at the first failure and
-// releases what it holds in reverse order. An entry whose copy fails
-// (a failed or short read or write, or an entry above 1 GiB, which is
-// refused before any writer exists) is never entered: the installed entry of
-// that key stays as it was. Entries merged before a failure stay merged; a
-// failure before the flush after the last entry leaves the archive
+// Every library result is checked, and the result names the step that
+// failed. Before anything changes, the patch is walked once and every entry
+// checked: its entries must be stored as they are (compression id 0; one that
+// names a compression handler is refused, whatever handlers the ArchiveSystem
+// has) and hold at most maxEntrySize bytes, so that such a patch is refused
+// with the installed archive untouched. Then the merge stops at the first
+// failure and releases what it holds in reverse order. An entry whose copy
+// fails (a failed or short read or write) is never entered: the installed
+// entry of that key stays as it was. Entries merged before a failure stay
+// merged; a failure before the flush after the last entry leaves the archive
 // uncompacted with its old revision, so that the same patch can be applied
 // again.
-//
-// The patch's entries must be stored as they are (compression id 0): an
-// entry that names a compression handler fails the merge, whatever handlers
-// the ArchiveSystem has.
 #pragma once
 
 #include <tl2/archive.h>
@@ -34,6 +34,11 @@ public:
         void* context;
     };
 
+    // During an entry's copy, after each transfer: copied of size bytes have
+    // gone over. An entry of hundreds of MiB is copied in many transfers, so
+    // a caller can keep its windows responsive here.
+    virtual void entryCopying(std::uint64_t copied, std::uint64_t size) = 0;
+
     // After each entry of the patch has entered the installed archive;
     // merged counts from 1 to total, the patch's number of entries.
     virtual void entryMerged(std::int32_t merged, std::int32_t total) = 0;
@@ -48,11 +53,40 @@ protected:
     ~MergeObserver() = default;
 };
 
+// The step at which a merge stopped.
+enum class MergeFailure {
+    none,
+    openInstalled,     // the installed archive cannot be opened for editing
+    openPatch,         // the patch archive cannot be opened
+    readPatch,         // the patch's index or revision cannot be read
+    unmergeableEntry,  // an entry names a compression handler or is too large;
+                       // found before anything changed
+    copyEntry,         // an entry's bytes could not be read or written
+    commitEntry,       // an entry could not be entered into the installed archive
+    flush,             // the installed archive's header and index could not be written
+    compact,           // the compaction, or the flush behind it, failed
+};
+
+struct MergeResult {
+    MergeFailure failure = MergeFailure::none;
+    // The entry of unmergeableEntry, copyEntry and commitEntry: its name
+    // (terminated), type and language; zero otherwise.
+    char entryName[17] = {};
+    std::uint32_t entryType = 0;
+    std::uint32_t entryLanguage = 0;
+
+    explicit operator bool() const { return failure == MergeFailure::none; }
+};
+
+// What failed, in words for a message: "cannot open the installed archive for
+// editing", ...; "" for none.
+const char* describeMergeFailure(MergeFailure failure);
+
 // Merges the patch archive at patchPath into the installed archive at
-// installedPath, which must not be open elsewhere. True when every entry was
-// merged, the archive flushed, compacted and written back with the patch's
-// revision.
-bool mergePatchArchive(ArchiveSystem& system, const char* installedPath, const char* patchPath,
-                       MergeObserver& observer);
+// installedPath, which must not be open elsewhere. Succeeds when every entry
+// was merged, the archive flushed, compacted and written back with the
+// patch's revision.
+MergeResult mergePatchArchive(ArchiveSystem& system, const char* installedPath,
+                              const char* patchPath, MergeObserver& observer);
 
 }  // namespace tl2

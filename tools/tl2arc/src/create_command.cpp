@@ -22,7 +22,7 @@ void addManifestEntry(tl2::ArchiveSystem& system, tl2::Archive& archive,
                       const ManifestEntry& entry) {
     const std::string file = (base / fs::path(entry.file)).string();
     const std::string bytes = readLocalFile(file);
-    if (bytes.size() > entryLimit) throw ToolError(file, "larger than an entry can be (1 GiB)");
+    if (bytes.size() > tl2::maxEntrySize) throw ToolError(file, "larger than an entry can be (1 GiB)");
     allowStoredBytes(system, entry.compression);
     NewEntry created = startEntry(
         archive, {entry.name, entry.type, entry.language, 0, 0, entry.compression}, archivePath);

@@ -31,7 +31,7 @@ void addEntry(const std::string& archive, const std::string& file, const EntryKe
     // The whole file is read before the entry starts, so that a failed read
     // leaves the archive as it was.
     const std::string bytes = readLocalFile(file);
-    if (bytes.size() > entryLimit) throw ToolError(file, "larger than an entry can be (1 GiB)");
+    if (bytes.size() > tl2::maxEntrySize) throw ToolError(file, "larger than an entry can be (1 GiB)");
     const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
     const Held<tl2::Archive> target = openArchive(*system, archive, OpenMode::edit);
     NewEntry added = startEntry(*target, {key.name, key.type, key.language, 0, 0, 0}, archive);

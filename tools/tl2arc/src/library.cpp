@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archive_image.h"
-#include "entry_writer_abandon.h"
+#include "entry_writer_end.h"
 #include "name_text.h"
 #include "structure_check.h"
 #include "tool_error.h"

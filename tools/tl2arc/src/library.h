@@ -15,9 +15,6 @@
 
 namespace tl2arc {
 
-// The most bytes an entry can hold.
-inline constexpr std::uint64_t entryLimit = std::uint64_t{1} << 30;
-
 using tl2::Held;
 
 Held<tl2::ArchiveSystem> makeArchiveSystem();

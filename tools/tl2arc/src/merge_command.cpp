@@ -1,11 +1,14 @@
 // merge: the patcher's own merge of a patch archive into an installed one,
 // with progress bars for the entries and for the compaction.
+#include <fmt/format.h>
 #include <tl2/merge.h>
 
 #include <optional>
+#include <string>
 
 #include "commands.h"
 #include "library.h"
+#include "name_text.h"
 #include "progress_bar.h"
 #include "tool_error.h"
 
@@ -15,6 +18,8 @@ namespace {
 class MergeProgress final : public tl2::MergeObserver {
 public:
     explicit MergeProgress(const Console& console) : console_(console) {}
+
+    void entryCopying(std::uint64_t /*copied*/, std::uint64_t /*size*/) override {}
 
     void entryMerged(std::int32_t merged, std::int32_t total) override {
         if (!entries_) entries_.emplace(console_, "merge  ");
@@ -41,18 +46,29 @@ private:
     std::optional<ProgressBar> compaction_;
 };
 
+// "cannot open the patch archive", or for an entry's step
+// "an entry could not be copied: NAME (type 3, language 0407)".
+std::string failureText(const tl2::MergeResult& result) {
+    std::string text = tl2::describeMergeFailure(result.failure);
+    if (result.entryName[0] != '\0') {
+        text += fmt::format(": {} (type {}, language {:04x})", nameToText(result.entryName),
+                            result.entryType, result.entryLanguage);
+    }
+    return text;
+}
+
 }  // namespace
 
 void mergePatch(const std::string& installed, const std::string& patch, const Console& console) {
     const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
-    // Opened once first, so that the common failures name their file and cause.
-    openArchive(*system, patch, OpenMode::read);
-    openArchive(*system, installed, OpenMode::edit);
     MergeProgress progress(console);
-    if (!tl2::mergePatchArchive(*system, installed.c_str(), patch.c_str(), progress)) {
-        throw ToolError(installed,
-                        "the merge failed (an entry of " + patch +
-                            " could not be copied, or the archive could not be written)");
+    const tl2::MergeResult result =
+        tl2::mergePatchArchive(*system, installed.c_str(), patch.c_str(), progress);
+    if (!result) {
+        const bool patchAtFault = result.failure == tl2::MergeFailure::openPatch ||
+                                  result.failure == tl2::MergeFailure::readPatch ||
+                                  result.failure == tl2::MergeFailure::unmergeableEntry;
+        throw ToolError(patchAtFault ? patch : installed, failureText(result));
     }
 }
 

@@ -167,6 +167,34 @@ TEST_F(ToolEntriesTest, MergeCopiesThePatchTakesItsRevisionAndPacks) {
     EXPECT_EQ(runTl2arc({"verify", path("installed.arc")}).exitCode, 0);
 }
 
+// A failed merge says which file and which step, once, and changes nothing
+// when the patch is refused before the first change.
+TEST_F(ToolEntriesTest, AFailedMergeNamesItsFileAndStep) {
+    const ArchiveBuilder installed = ArchiveBuilder().add("a", 1, 0, "old a");
+    installed.writeTo(path("installed.arc"));
+    ArchiveBuilder().addCompressed("z", 1, 7, "abcd").writeTo(path("compressed.arc"));
+
+    struct Case {
+        std::string installed;
+        std::string patch;
+        std::string line;
+    };
+    const Case cases[] = {
+        {path("installed.arc"), path("compressed.arc"),
+         path("compressed.arc") +
+             ": the patch holds an entry that cannot be merged (compressed, or larger than "
+             "1 GiB); nothing was changed: z (type 1, language 0000)"},
+        {path("missing.arc"), path("compressed.arc"),
+         path("missing.arc") + ": cannot open the installed archive for editing"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runTl2arc({"merge", c.installed, c.patch});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.line + "\n"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(readFileBytes(path("installed.arc")), installed.bytes());
+}
+
 TEST_F(ToolEntriesTest, DiffThenMergeMakesOldHoldNewsEntries) {
     ArchiveBuilder oldOne = ArchiveBuilder()
                                 .add("same", 1, 0, "unchanged")
