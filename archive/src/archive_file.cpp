@@ -52,7 +52,10 @@ ArchiveFile::~ArchiveFile() {
 bool ArchiveFile::load() {
     ScopedHeaderLock headerLock(*this);
     HeaderBytes bytes;
-    if (!retryHeaderRead([&] { return readHeader(bytes); }) || !hasArchiveMagic(bytes)) {
+    if (!retryHeaderRead(
+            headerSize,
+            [&](std::uint32_t* got) { return readSomeAt(0, bytes.data(), headerSize, got); }) ||
+        !hasArchiveMagic(bytes)) {
         return false;
     }
     header_ = decodeHeader(bytes.data());
@@ -126,11 +129,13 @@ void ArchiveFile::drop() {
 
 void ArchiveFile::acquireHeaderLock() {
     std::lock_guard guard(headerLockMutex_);
-    if (++headerLockCount_ == 1) {
+    if (headerLockCount_ == 0) {
         // Not waiting, and not checked: when another handle holds the range,
-        // our own transfers of the first 64 bytes fail and say so.
+        // our own transfers of the first 64 bytes fail and say so. The count
+        // rises only afterwards, so that a throw here leaves it as it was.
         static_cast<void>(file_->lockRange(0, headerSize));
     }
+    ++headerLockCount_;
 }
 
 void ArchiveFile::releaseHeaderLock() {
@@ -313,6 +318,7 @@ bool ArchiveFile::flush() {
 
 bool ArchiveFile::getRevision(std::uint32_t* revision) {
     return guarded("getRevision", [&] {
+        ScopedIndexLock indexLock(*this);
         *notNull(revision) = header_.revision;
         return true;
     });
@@ -320,6 +326,7 @@ bool ArchiveFile::getRevision(std::uint32_t* revision) {
 
 bool ArchiveFile::getFlags(std::uint32_t* flags) {
     return guarded("getFlags", [&] {
+        ScopedIndexLock indexLock(*this);
         *notNull(flags) = header_.flags;
         return true;
     });
@@ -327,6 +334,7 @@ bool ArchiveFile::getFlags(std::uint32_t* flags) {
 
 bool ArchiveFile::getApplicationID(char* applicationID16) {
     return guarded("getApplicationID", [&] {
+        ScopedIndexLock indexLock(*this);
         std::memcpy(notNull(applicationID16), header_.applicationID.data(), textFieldSize);
         return true;
     });
@@ -334,6 +342,7 @@ bool ArchiveFile::getApplicationID(char* applicationID16) {
 
 bool ArchiveFile::getBaseRevision(std::uint32_t* baseRevision) {
     return guarded("getBaseRevision", [&] {
+        ScopedIndexLock indexLock(*this);
         *notNull(baseRevision) = header_.baseRevision;
         return true;
     });
@@ -341,6 +350,7 @@ bool ArchiveFile::getBaseRevision(std::uint32_t* baseRevision) {
 
 bool ArchiveFile::setFlags(std::uint32_t flags) {
     return guarded("setFlags", [&] {
+        ScopedIndexLock indexLock(*this);
         header_.flags = flags;
         changed_ = true;
         return true;
@@ -349,7 +359,9 @@ bool ArchiveFile::setFlags(std::uint32_t flags) {
 
 bool ArchiveFile::setApplicationID(const char* applicationID) {
     return guarded("setApplicationID", [&] {
-        header_.applicationID = toTextField(notNull(applicationID));
+        const TextField field = toTextField(notNull(applicationID));
+        ScopedIndexLock indexLock(*this);
+        header_.applicationID = field;
         changed_ = true;
         return true;
     });
@@ -357,6 +369,7 @@ bool ArchiveFile::setApplicationID(const char* applicationID) {
 
 bool ArchiveFile::setRevision(std::uint32_t revision) {
     return guarded("setRevision", [&] {
+        ScopedIndexLock indexLock(*this);
         header_.revision = revision;
         changed_ = true;
         return true;
@@ -365,6 +378,7 @@ bool ArchiveFile::setRevision(std::uint32_t revision) {
 
 bool ArchiveFile::setBaseRevision(std::uint32_t baseRevision) {
     return guarded("setBaseRevision", [&] {
+        ScopedIndexLock indexLock(*this);
         header_.baseRevision = baseRevision;
         changed_ = true;
         return true;

@@ -184,19 +184,23 @@ private:
     bool cutFileAt(std::uint64_t size);
     std::int32_t bisect(const IndexRecord& probe, std::uint32_t mask, std::int32_t* insertAt) const;
 
-    ArchiveSystemImpl& system_;  // not held: the system outlives its archives
-    std::unique_ptr<platform::File> file_;
-    ReferenceCount references_;
-    ArchiveHeader header_;
-    std::vector<IndexRecord> records_;  // sorted, unique under the exact mask
-    bool changed_ = false;
+    // What guards each member. "Index lock" means the index lock of an
+    // archive opened for editing; an archive opened for reading has none, and
+    // its header and index change only by its own thread's calls.
+    ArchiveSystemImpl& system_;             // set once; not held: the system outlives its archives
+    std::unique_ptr<platform::File> file_;  // set once; transfers under ioLock_
+    ReferenceCount references_;             // atomic
+    ArchiveHeader header_;                  // index lock
+    std::vector<IndexRecord> records_;      // index lock; sorted, unique under the exact mask
+    bool changed_ = false;                  // index lock
     const bool editing_;
-    bool loaded_ = false;                  // only a fully loaded archive is ever flushed
-    std::atomic<bool> entryLost_ = false;  // since the last flush
+    bool loaded_ = false;  // set by the open, before any other thread sees the archive;
+                           // only a fully loaded archive is ever flushed
+    std::atomic<bool> entryLost_ = false;  // atomic; since the last flush
 
-    std::mutex headerLockMutex_;  // guards the counter and its lock transitions
-    std::int32_t headerLockCount_ = 0;
-    std::optional<platform::RecursiveMutex> indexLock_;
+    std::mutex headerLockMutex_;
+    std::int32_t headerLockCount_ = 0;  // headerLockMutex_, with its lock transitions
+    std::optional<platform::RecursiveMutex> indexLock_;  // set once, when editing
     std::mutex ioLock_;
 };
 

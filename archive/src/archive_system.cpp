@@ -91,7 +91,9 @@ bool ArchiveSystemImpl::openExisting(const char* path, Archive** archive, bool e
         return false;
     }
     HeaderBytes bytes;
-    if (!retryHeaderRead([&] { return readExact(*file, 0, bytes.data(), headerSize); }) ||
+    if (!retryHeaderRead(
+            headerSize,
+            [&](std::uint32_t* got) { return file->readAt(0, bytes.data(), headerSize, got); }) ||
         !hasArchiveMagic(bytes)) {
         return false;
     }

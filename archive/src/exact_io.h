@@ -20,13 +20,16 @@ inline constexpr int headerReadAttempts = 5;
 void pauseBeforeHeaderRetry();
 
 // While another handle holds the header lock, reads of the first 64 bytes fail
-// for a moment (the lock is mandatory on Windows). Header reads therefore try
-// a few times, 10 ms apart, before they give up.
-template <class Attempt>
-bool retryHeaderRead(Attempt attempt) {
+// for a moment (the lock is mandatory on Windows). A header read that failed
+// is therefore tried again a few times, 10 ms apart; one that succeeded but
+// came back short (a file shorter than a header) is final at once. readSome
+// reads count bytes and says through its argument how many arrived.
+template <class ReadSome>
+bool retryHeaderRead(std::uint32_t count, ReadSome readSome) {
     for (int tries = 1;; ++tries) {
-        if (attempt()) {
-            return true;
+        std::uint32_t got = 0;
+        if (readSome(&got)) {
+            return got == count;
         }
         if (tries == headerReadAttempts) {
             return false;

@@ -16,6 +16,15 @@
 
 namespace tl2::test {
 
+// True when handle can take the header's range lock now; gives it back.
+inline bool canLockHeader(platform::File& handle) {
+    const bool locked = handle.lockRange(0, headerSize);
+    if (locked) {
+        handle.unlockRange(0, headerSize);
+    }
+    return locked;
+}
+
 class ArchiveFileTest : public ::testing::Test {
 protected:
     void TearDown() override { platform::clearFaults(); }

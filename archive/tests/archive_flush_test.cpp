@@ -212,22 +212,15 @@ TEST_F(ArchiveFileFlushTest, TheHeaderLockIsCountedAndTakenOnceAgainstOtherHandl
     auto other = platform::File::open(path().c_str(), platform::Access::read, platform::Share::read,
                                       platform::Disposition::openExisting);
     ASSERT_TRUE(other);
-    const auto otherCanLock = [&] {
-        const bool locked = other->lockRange(0, 64);
-        if (locked) {
-            other->unlockRange(0, 64);
-        }
-        return locked;
-    };
-    EXPECT_TRUE(otherCanLock()) << "the load gave the lock back";
+    EXPECT_TRUE(canLockHeader(*other)) << "the load gave the lock back";
 
     archive->acquireHeaderLock();
     archive->acquireHeaderLock();
-    EXPECT_FALSE(otherCanLock());
+    EXPECT_FALSE(canLockHeader(*other));
     archive->releaseHeaderLock();
-    EXPECT_FALSE(otherCanLock());
+    EXPECT_FALSE(canLockHeader(*other));
     archive->releaseHeaderLock();
-    EXPECT_TRUE(otherCanLock());
+    EXPECT_TRUE(canLockHeader(*other));
 }
 
 TEST_F(ArchiveFileFlushTest, TheHeaderLockCounterStaysSoundUnderConcurrentUse) {

@@ -153,6 +153,13 @@ TEST_F(ArchiveValidationTest, HeaderReadsAreRetriedBrieflyBeforeTheOpenGivesUp) 
         EXPECT_EQ(open(OpenMode::openRead, path()) != nullptr, fault.opens) << fault.what;
         platform::clearFaults();
     }
+
+    // A read that succeeds short is final: a file shorter than a header is
+    // refused after one read, not after the retries' pauses.
+    writeFileBytes(path(), Bytes(10, 'x'));
+    platform::injectFault(platform::FaultPoint::read, 2);
+    EXPECT_FALSE(open(OpenMode::openRead, path()));
+    EXPECT_FALSE(platform::faultFired(platform::FaultPoint::read)) << "the short read was retried";
 }
 
 TEST_F(ArchiveValidationTest, AMillionRecordIndexOpensForEditingAndFlushes) {

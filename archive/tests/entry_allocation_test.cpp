@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <tl2/platform/fault_injection.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
+#include "archive_file_fixture.h"
 #include "entry_streams.h"
 #include "entry_writer.h"
 #include "failing_allocation.h"
@@ -85,6 +87,33 @@ TEST_F(EntryAllocationTest, AnIndexThatCannotGrowTakesNeitherDataNorARecord) {
     }
     platform::clearFaults();
     EXPECT_EQ(readFileBytes(path()), original);
+}
+
+class HeaderLockAllocationTest : public ArchiveFileTest {};
+
+// The POSIX range lock records the range in a table, which allocates; when
+// that throws, the header lock's count must stay as it was, or later
+// acquisitions would believe the range held and never take it.
+TEST_F(HeaderLockAllocationTest, AThrowWhileTakingTheHeaderLockLeavesItsCountAsItWas) {
+    auto archive = build(ArchiveBuilder().add("a", 1, 0, "1"), false);
+    ASSERT_TRUE(archive);
+    failNextAllocationOfAtLeast(1);
+    try {
+        archive->acquireHeaderLock();
+    } catch (const std::bad_alloc&) {
+    }
+    if (!plannedAllocationFailed()) {
+        archive->releaseHeaderLock();
+        GTEST_SKIP() << "this platform's range lock allocates nothing";
+    }
+    auto other = platform::File::open(path().c_str(), platform::Access::read, platform::Share::read,
+                                      platform::Disposition::openExisting);
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(canLockHeader(*other)) << "the failed acquisition left a lock behind";
+    archive->acquireHeaderLock();
+    EXPECT_FALSE(canLockHeader(*other)) << "the count stayed raised, so the range was not locked";
+    archive->releaseHeaderLock();
+    EXPECT_TRUE(canLockHeader(*other));
 }
 
 }  // namespace

@@ -72,11 +72,17 @@ TEST_F(FaultInjectionTest, EveryPointFailsExactlyThePlannedCall) {
     for (FaultPoint point : allPoints) {
         const int index = static_cast<int>(point);
         injectFault(point, 3);
-        EXPECT_EQ(calls(point, 5), "++-++") << "point " << index;
+        EXPECT_EQ(calls(point, 2), "++") << "point " << index;
+        EXPECT_FALSE(faultFired(point)) << "point " << index << ", not yet reached";
+        EXPECT_EQ(calls(point, 3), "-++") << "point " << index;
+        EXPECT_TRUE(faultFired(point)) << "point " << index << ", reached";
 
         injectFault(point, 2, true);
+        EXPECT_FALSE(faultFired(point)) << "point " << index << ", a new plan";
         EXPECT_EQ(calls(point, 4), "+---") << "point " << index << ", persistent";
+        EXPECT_TRUE(faultFired(point)) << "point " << index << ", persistent";
         clearFaults();
+        EXPECT_FALSE(faultFired(point)) << "point " << index << ", cleared";
         EXPECT_EQ(calls(point, 2), "++") << "point " << index << ", cleared";
     }
 }

@@ -116,6 +116,12 @@ public:
     virtual bool setApplicationID(const char* applicationID) = 0;
     virtual bool setRevision(std::uint32_t revision) = 0;
     // Writes the header (when changed) and the index, and cuts the file there.
+    // False also when everything was written but an entry writer's commit
+    // failed since the last flush: that entry is missing from the archive.
+    // The loss is reported once, by whichever flush comes first afterwards,
+    // on any thread (the one run by the archive's last drop included), so
+    // with several threads it may reach another thread's flush than the
+    // committing one's.
     virtual bool flush() = 0;
     // Compaction that lists the entry names on standard output.
     virtual bool compress() = 0;

@@ -15,12 +15,17 @@ bool RangeLockTable::lock(FileIdentity file, const void* owner, ByteRange range,
     auto& ranges = held_[file];
     const bool taken = std::any_of(ranges.begin(), ranges.end(),
                                    [&](const Held& held) { return held.range.overlaps(range); });
-    if (taken || !acquire()) {
-        if (ranges.empty()) held_.erase(file);
-        return false;
+    if (!taken) {
+        // The slot is made before the kernel lock is taken: a failing
+        // allocation must not leave a kernel lock that the table does not know.
+        ranges.reserve(ranges.size() + 1);
+        if (acquire()) {
+            ranges.push_back({owner, range});
+            return true;
+        }
     }
-    ranges.push_back({owner, range});
-    return true;
+    if (ranges.empty()) held_.erase(file);
+    return false;
 }
 
 bool RangeLockTable::unlock(FileIdentity file, const void* owner, ByteRange range,

@@ -21,6 +21,10 @@ void injectFault(FaultPoint point, int nth, bool persistent = false);
 // Forgets every plan.
 void clearFaults();
 
+// True when a call at point has failed by plan since the plan was made, so
+// that a test can tell a run that met its fault from one that ended first.
+bool faultFired(FaultPoint point);
+
 // Used by the platform layer: true when this call at point is to fail.
 bool shouldFail(FaultPoint point);
 
