@@ -44,6 +44,8 @@ protected:
                 return file->setEndOfFile(10);
             case FaultPoint::lock:
                 return file->lockRange(0, 1) && file->unlockRange(0, 1);
+            case FaultPoint::sync:
+                return file->sync();
             case FaultPoint::pages:
                 if (void* pages = allocatePages(4096)) {
                     freePages(pages, 4096);
@@ -66,7 +68,7 @@ protected:
 
 const FaultPoint allPoints[] = {FaultPoint::open, FaultPoint::read,         FaultPoint::write,
                                 FaultPoint::size, FaultPoint::setEndOfFile, FaultPoint::lock,
-                                FaultPoint::pages};
+                                FaultPoint::sync, FaultPoint::pages};
 
 TEST_F(FaultInjectionTest, EveryPointFailsExactlyThePlannedCall) {
     for (FaultPoint point : allPoints) {

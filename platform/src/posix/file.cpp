@@ -18,6 +18,7 @@
 #include <memory>
 #include <utility>
 
+#include "../change_recording.h"
 #include "../open_request.h"
 #include "range_lock_table.h"
 #include "tl2/platform/fault_injection.h"
@@ -147,6 +148,15 @@ public:
                                                  [&] { return setKernelLock(F_UNLCK, range); });
     }
 
+    bool sync() override {
+        if (shouldFail(FaultPoint::sync)) return false;
+        int result;
+        do {
+            result = ::fsync(fd_);
+        } while (result != 0 && errno == EINTR);
+        return result == 0;
+    }
+
 private:
     // A range must hold a byte and must not wrap. Its start must fit in an
     // off_t; a range reaching beyond (the whole-file lock) is locked to the
@@ -206,8 +216,10 @@ std::unique_ptr<File> File::open(const char* path, Access access, Share share,
     if (create && ::ftruncate(fd.get(), 0) != 0) return nullptr;
 
     result = OpenError::none;
-    return std::make_unique<PosixFile>(fd.release(), writable,
-                                       FileIdentity{status.st_dev, status.st_ino});
+    return recordedIfRecording(
+        path, create,
+        std::make_unique<PosixFile>(fd.release(), writable,
+                                    FileIdentity{status.st_dev, status.st_ino}));
 }
 
 }  // namespace tl2::platform

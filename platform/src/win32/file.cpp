@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 
+#include "../change_recording.h"
 #include "../open_request.h"
 #include "tl2/platform/fault_injection.h"
 
@@ -117,6 +118,8 @@ public:
         return UnlockFile(handle_, low(offset), high(offset), low(length), high(length)) != 0;
     }
 
+    bool sync() override { return !shouldFail(FaultPoint::sync) && FlushFileBuffers(handle_) != 0; }
+
 private:
     HANDLE handle_;
 };
@@ -143,7 +146,8 @@ std::unique_ptr<File> File::open(const char* path, Access access, Share share,
         return nullptr;
     }
     result = OpenError::none;
-    return std::make_unique<Win32File>(handle);
+    return recordedIfRecording(path, disposition == Disposition::createAlways,
+                               std::make_unique<Win32File>(handle));
 }
 
 }  // namespace tl2::platform

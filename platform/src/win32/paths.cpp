@@ -2,12 +2,21 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include "../change_recording.h"
 #include "tl2/platform/file.h"
 
 namespace tl2::platform {
 
 bool deleteFile(const char* path) {
-    return path != nullptr && DeleteFileA(path) != 0;
+    if (path == nullptr || DeleteFileA(path) == 0) return false;
+    recordDeletion(path);
+    return true;
+}
+
+// NTFS journals its folder entries; a create or delete is durable with the
+// file system's own log.
+bool syncFolderOf(const char* path) {
+    return path != nullptr;
 }
 
 bool pathExists(const char* path) {

@@ -9,8 +9,8 @@
 namespace tl2::platform {
 
 // Where the platform layer asks: File::open, File::readAt, File::writeAt,
-// File::size, File::setEndOfFile, File::lockRange and allocatePages.
-enum class FaultPoint { open, read, write, size, setEndOfFile, lock, pages };
+// File::size, File::setEndOfFile, File::lockRange, File::sync and allocatePages.
+enum class FaultPoint { open, read, write, size, setEndOfFile, lock, sync, pages };
 
 // The nth call (1 = the next one) at point from now on fails, and with
 // persistent every later call there fails too. A read or write that fails

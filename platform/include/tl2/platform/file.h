@@ -70,6 +70,10 @@ public:
     // Unlocks a range that this handle locked with exactly these values.
     virtual bool unlockRange(std::uint64_t offset, std::uint64_t length) = 0;
 
+    // Returns once everything written through any handle of the file, and its
+    // size, is on the disk (fsync, FlushFileBuffers): what a power loss keeps.
+    virtual bool sync() = 0;
+
 protected:
     File() = default;
     File(const File&) = delete;
@@ -79,6 +83,11 @@ protected:
 // Deletes the file at path; false when it does not exist or cannot be deleted.
 // Windows refuses to delete a file that is open; POSIX does not.
 bool deleteFile(const char* path);
+
+// Makes the folder entries of the file at path durable, so that a file just
+// created or deleted there stays so after a power loss (POSIX: fsync of the
+// folder). Windows keeps its folders' entries durable itself: true there.
+bool syncFolderOf(const char* path);
 
 // True when path names an existing file or directory.
 bool pathExists(const char* path);
