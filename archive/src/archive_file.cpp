@@ -181,6 +181,11 @@ bool ArchiveFile::readSomeAt(std::uint64_t offset, void* buffer, std::uint32_t c
     return file_->readAt(offset, buffer, count, got);
 }
 
+bool ArchiveFile::sync() {
+    std::lock_guard io(ioLock_);
+    return file_->sync();
+}
+
 bool ArchiveFile::cutFileAt(std::uint64_t size) {
     std::lock_guard io(ioLock_);
     return file_->setEndOfFile(size);

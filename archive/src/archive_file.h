@@ -29,6 +29,7 @@
 namespace tl2 {
 
 class ArchiveSystemImpl;
+class CompactionWindowObserver;
 
 class ArchiveFile final : public Archive {
 public:
@@ -69,6 +70,16 @@ public:
     bool setBaseRevision(std::uint32_t baseRevision) override;
     bool deleteEntry(std::uint32_t type, const char* name, std::uint32_t language) override;
     bool compress(CompressCallback callback, void* context) override;
+
+    // compress with a hook after each window of the compaction's plan; null
+    // for none. Reports its own failure; exceptions of the hook end it.
+    bool compressInWindows(CompressCallback callback, void* context,
+                           CompactionWindowObserver* windows);
+
+    // The handle itself, for the work that runs alone on the archive (the
+    // merge's side file and its recovery), and its sync.
+    platform::File& file() { return *file_; }
+    bool sync();
 
     // Header lock. Never waits: when another handle holds the range, the work
     // goes on and its own reads or writes of the first 64 bytes fail.
@@ -177,6 +188,8 @@ private:
     ArchiveFile(ArchiveSystemImpl& system, std::unique_ptr<platform::File> file, bool editing);
 
     bool load();
+    bool compactInPlace(CompressCallback callback, void* context,
+                        CompactionWindowObserver* windows);
     bool loadIndex();
     bool readIndexRecords(std::uint64_t indexOffset, std::uint64_t count);
     bool writeHeaderAndIndex();

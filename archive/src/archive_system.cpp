@@ -1,5 +1,6 @@
 #include "archive_system.h"
 
+#include <tl2/merge_recovery.h>
 #include <tl2/platform/system.h>
 
 #include <utility>
@@ -8,6 +9,7 @@
 #include "exact_io.h"
 #include "format.h"
 #include "interface_guard.h"
+#include "merge_side_file.h"
 
 namespace tl2 {
 
@@ -80,6 +82,13 @@ bool ArchiveSystemImpl::createEdit2(const char* path, Archive** archive) {
 
 bool ArchiveSystemImpl::openExisting(const char* path, Archive** archive, bool editing) {
     *notNull(archive) = nullptr;
+    // An archive that an interrupted merge left is finished or undone before
+    // anyone edits it; one that cannot be is not opened for editing.
+    if (editing && recoverPendingMerge(notNull(path)) == MergeRecovery::failed) {
+        platform::debugOutput(
+            "openEdit2: an interrupted merge of the archive cannot be recovered.\n");
+        return false;
+    }
     // Read opens share the file with other readers; an edit open shares it
     // with no one, so it fails while any other handle is open and keeps every
     // other open out while it lasts.
@@ -124,6 +133,11 @@ bool ArchiveSystemImpl::createNew(const char* path, Archive** archive) {
     if (!created) {
         platform::deleteFile(path);
         return false;
+    }
+    // The side file of a merge into the archive that this one replaces must
+    // never be applied to it.
+    if (hasPendingMerge(path)) {
+        platform::deleteFile(sideFilePathOf(path).c_str());
     }
     *archive = created.release();
     return true;

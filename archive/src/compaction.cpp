@@ -16,17 +16,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "archive_file.h"
+#include "compaction_plan.h"
 #include "interface_guard.h"
-#include "record_sort.h"
 
 namespace tl2 {
 namespace {
-
-constexpr std::uint32_t moveBufferSize = 65536;
 
 // Pages from the system, given back on every path.
 class MoveBuffer {
@@ -46,10 +43,6 @@ private:
     void* pages_;
 };
 
-bool precedesInFile(const IndexRecord& a, const IndexRecord& b) {
-    return a.dataOffset < b.dataOffset;
-}
-
 // Exceptions of the caller's callback are its own business; compaction goes on.
 void reportProgress(CompressCallback callback, void* context, std::int32_t place,
                     std::int32_t count, const IndexRecord& record) noexcept {
@@ -61,56 +54,43 @@ void reportProgress(CompressCallback callback, void* context, std::int32_t place
     }
 }
 
-// The records in file order with the buffers the work needs, all allocated
-// up front.
-struct CompactionPlan {
-    std::vector<IndexRecord> ordered;
-    std::vector<IndexRecord> work;
+// The caller's progress before each record, the caller's window hook after
+// each window, and how far the records have arrived.
+class ArchiveCompactionSteps final : public CompactionSteps {
+public:
+    ArchiveCompactionSteps(const CompactionPlan& plan, CompressCallback callback, void* context,
+                           CompactionWindowObserver* windows)
+        : plan_(plan), callback_(callback), context_(context), windows_(windows) {}
+
+    void recordStarting(std::int32_t place) override {
+        reportProgress(callback_, context_, place, static_cast<std::int32_t>(plan_.ordered.size()),
+                       plan_.ordered[place]);
+    }
+    void recordArrived(std::int32_t place) override { arrived_ = place + 1; }
+    bool windowDone(std::size_t window) override {
+        return windows_ == nullptr || windows_->windowDone(window);
+    }
+
+    std::int32_t arrived() const { return arrived_; }
+
+private:
+    const CompactionPlan& plan_;
+    CompressCallback callback_;
+    void* context_;
+    CompactionWindowObserver* windows_;
+    std::int32_t arrived_ = 0;
 };
 
-CompactionPlan planCompaction(const std::vector<IndexRecord>& records) {
-    CompactionPlan plan{records, std::vector<IndexRecord>(records.size())};
-    // Equal offsets (a record of size 0 and the one written right after it)
-    // end up in the reverse of their index order: the callback sees that order.
-    bottomUpMergeSort(std::span(plan.ordered), std::span(plan.work), precedesInFile);
-    return plan;
-}
-
-// Forward, chunk by chunk: the target lies below the source, so every chunk
-// is read before anything is written over it.
-bool moveRun(ArchiveFile& archive, std::uint64_t from, std::uint64_t to, std::uint32_t size,
-             void* buffer) {
-    while (size > 0) {
-        const std::uint32_t chunk = std::min(size, moveBufferSize);
-        if (!archive.readAt(from, buffer, chunk) || !archive.writeAt(to, buffer, chunk)) {
-            return false;
+// After a failed run: the records that had not arrived keep the offsets where
+// their data still are.
+void restoreUnarrived(CompactionPlan& plan, std::int32_t arrived) {
+    std::int32_t restored = arrived - 1;
+    for (const ChunkMove& move : plan.moves) {
+        if (move.place >= arrived && move.place != restored) {
+            plan.ordered[move.place].dataOffset = move.from;
+            restored = move.place;
         }
-        from += chunk;
-        to += chunk;
-        size -= chunk;
     }
-    return true;
-}
-
-// Moves every record's data to the write position, in file order, and gives
-// each record its new offset once its data are there. Returns the end of the
-// packed data, or nothing when a transfer failed (the records then hold the
-// offsets of the data as they now lie).
-std::optional<std::uint64_t> moveDataDown(ArchiveFile& archive, std::vector<IndexRecord>& ordered,
-                                          void* buffer, CompressCallback callback, void* context) {
-    const auto count = static_cast<std::int32_t>(ordered.size());
-    std::uint64_t writePosition = headerSize;
-    for (std::int32_t place = 0; place < count; ++place) {
-        IndexRecord& record = ordered[place];
-        reportProgress(callback, context, place, count, record);
-        if (record.dataOffset != writePosition &&
-            !moveRun(archive, record.dataOffset, writePosition, record.size, buffer)) {
-            return std::nullopt;
-        }
-        record.dataOffset = writePosition;
-        writePosition += record.size;
-    }
-    return writePosition;
 }
 
 }  // namespace
@@ -131,46 +111,57 @@ bool ArchiveFile::compress() {
 }
 
 bool ArchiveFile::compress(CompressCallback callback, void* context) {
-    return guarded("compress", [&] {
-        notNull(callback);
-        // Other handles are kept off the whole file. The header lock is not
-        // used: while this handle holds it, the overlapping request fails.
-        if (!file_->lockRange(0, platform::wholeFileLength)) {
-            reportFault("compress");
-            return false;
-        }
-        struct WholeFileUnlock {
-            platform::File& file;
-            ~WholeFileUnlock() {
-                static_cast<void>(file.unlockRange(0, platform::wholeFileLength));
-            }
-        } unlock{*file_};
+    return compressInWindows(callback, context, nullptr);
+}
 
-        CompactionPlan plan = planCompaction(records_);
-        const MoveBuffer buffer;
-        if (buffer.data() == nullptr) {
-            reportFault("compress");
-            return false;
-        }
-        std::optional<std::uint64_t> packedEnd;
-        try {
-            packedEnd = moveDataDown(*this, plan.ordered, buffer.data(), callback, context);
-        } catch (...) {
-            // Handled as a failed transfer: the offsets stored are those of
-            // the data as they now lie.
-        }
+bool ArchiveFile::compressInWindows(CompressCallback callback, void* context,
+                                    CompactionWindowObserver* windows) {
+    return guarded("compress", [&] { return compactInPlace(callback, context, windows); });
+}
 
-        ScopedIndexLock indexLock(*this);
-        sortRecords(plan.ordered, plan.work);
-        if (packedEnd) {
-            header_.indexOffset = *packedEnd;
-        }
-        changed_ = true;
-        if (!packedEnd) {
-            reportFault("compress");
-        }
-        return packedEnd.has_value();
-    });
+bool ArchiveFile::compactInPlace(CompressCallback callback, void* context,
+                                 CompactionWindowObserver* windows) {
+    notNull(callback);
+    // Other handles are kept off the whole file. The header lock is not
+    // used: while this handle holds it, the overlapping request fails.
+    if (!file_->lockRange(0, platform::wholeFileLength)) {
+        reportFault("compress");
+        return false;
+    }
+    struct WholeFileUnlock {
+        platform::File& file;
+        ~WholeFileUnlock() { static_cast<void>(file.unlockRange(0, platform::wholeFileLength)); }
+    } unlock{*file_};
+
+    CompactionPlan plan = planCompaction(records_);
+    std::vector<IndexRecord> work(plan.ordered.size());
+    const MoveBuffer buffer;
+    if (buffer.data() == nullptr) {
+        reportFault("compress");
+        return false;
+    }
+    ArchiveCompactionSteps steps(plan, callback, context, windows);
+    bool moved = false;
+    try {
+        moved = runCompactionPlan(*file_, plan, 0, buffer.data(), steps);
+    } catch (...) {
+        // Handled as a failed transfer: the offsets stored are those of the
+        // data as they now lie.
+    }
+    if (!moved) {
+        restoreUnarrived(plan, steps.arrived());
+    }
+
+    ScopedIndexLock indexLock(*this);
+    sortRecords(plan.ordered, work);
+    if (moved) {
+        header_.indexOffset = plan.packedEnd;
+    }
+    changed_ = true;
+    if (!moved) {
+        reportFault("compress");
+    }
+    return moved;
 }
 
 }  // namespace tl2

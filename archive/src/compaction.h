@@ -1,9 +1,20 @@
 // The progress callback that compress() without arguments uses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tl2 {
+
+// Told after each window of the compaction's plan (compaction_plan.h) has
+// arrived, in order; false ends the compaction there.
+class CompactionWindowObserver {
+public:
+    virtual bool windowDone(std::size_t window) = 0;
+
+protected:
+    ~CompactionWindowObserver() = default;
+};
 
 // Writes the name and a line feed to the handle given as context, a standard
 // output handle of the platform layer; failed writes (no console, a closed

@@ -5,6 +5,7 @@
 #include <tl2/platform/file.h>
 
 #include <cstdint>
+#include <span>
 
 namespace tl2 {
 
@@ -14,6 +15,10 @@ bool readExact(platform::File& file, std::uint64_t offset, void* buffer, std::ui
 // True only when the write succeeded and all count bytes were written.
 bool writeExact(platform::File& file, std::uint64_t offset, const void* buffer,
                 std::uint32_t count);
+
+// The same for any length, in pieces that one call can carry.
+bool readExact(platform::File& file, std::uint64_t offset, std::span<unsigned char> bytes);
+bool writeExact(platform::File& file, std::uint64_t offset, std::span<const unsigned char> bytes);
 
 inline constexpr int headerReadAttempts = 5;
 

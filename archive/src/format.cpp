@@ -4,9 +4,7 @@
 #include <cstring>
 
 namespace tl2 {
-namespace {
 
-// Little-endian field access at a byte offset; a u64 lies low 32 bits first.
 void put32(unsigned char* bytes, std::size_t at, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i) {
         bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
@@ -16,10 +14,6 @@ void put32(unsigned char* bytes, std::size_t at, std::uint32_t value) {
 void put64(unsigned char* bytes, std::size_t at, std::uint64_t value) {
     put32(bytes, at, static_cast<std::uint32_t>(value));
     put32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
-}
-
-void putText(unsigned char* bytes, std::size_t at, const TextField& field) {
-    std::memcpy(bytes + at, field.data(), field.size());
 }
 
 std::uint32_t get32(const unsigned char* bytes, std::size_t at) {
@@ -32,6 +26,12 @@ std::uint32_t get32(const unsigned char* bytes, std::size_t at) {
 
 std::uint64_t get64(const unsigned char* bytes, std::size_t at) {
     return get32(bytes, at) | (static_cast<std::uint64_t>(get32(bytes, at + 4)) << 32);
+}
+
+namespace {
+
+void putText(unsigned char* bytes, std::size_t at, const TextField& field) {
+    std::memcpy(bytes + at, field.data(), field.size());
 }
 
 TextField getText(const unsigned char* bytes, std::size_t at) {

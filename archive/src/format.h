@@ -56,6 +56,12 @@ struct IndexRecord {
 // them, so a record costs no more in memory than on disk.
 static_assert(sizeof(IndexRecord) == recordSize);
 
+// Little-endian integers at a byte offset; a u64 lies low 32 bits first.
+void put32(unsigned char* bytes, std::size_t at, std::uint32_t value);
+void put64(unsigned char* bytes, std::size_t at, std::uint64_t value);
+std::uint32_t get32(const unsigned char* bytes, std::size_t at);
+std::uint64_t get64(const unsigned char* bytes, std::size_t at);
+
 void encodeHeader(const ArchiveHeader& header, unsigned char* bytes);
 ArchiveHeader decodeHeader(const unsigned char* bytes);
 void encodeRecord(const IndexRecord& record, unsigned char* bytes);

@@ -1,11 +1,14 @@
 #include <tl2/held.h>
 #include <tl2/merge.h>
+#include <tl2/merge_recovery.h>
 #include <tl2/platform/system.h>
 
 #include <cstring>
 #include <utility>
 
+#include "archive_file.h"
 #include "entry_writer_end.h"
+#include "merge_side_file.h"
 
 namespace tl2 {
 namespace {
@@ -161,11 +164,28 @@ MergeResult mergeEntries(Archive& installed, Archive& patch, MergeObserver& obse
 
 // Packs the installed archive and writes the index that matches the packed
 // data at once, rather than leaving it to the release, which cannot report.
-bool compact(Archive& installed, MergeObserver& observer) {
+// From the compacting record on, recovery finishes the merge; the archive
+// is on the disk before its side file goes.
+bool compact(ArchiveFile& installed, MergeSideFile& sideFile, MergeObserver& observer) {
+    if (!sideFile.startCompaction(installed)) return false;
     const MergeObserver::CompactionProgress progress = observer.compactionStarting();
-    const bool compacted = installed.compress(progress.callback, progress.context);
+    const bool compacted =
+        installed.compressInWindows(progress.callback, progress.context, &sideFile.marks());
     observer.compactionFinished();
-    return compacted && installed.flush();
+    return compacted && installed.flush() && installed.sync();
+}
+
+// One flush after the last entry; the revision follows, so that a run that
+// fails before this point leaves the old revision.
+MergeResult mergeAndCompact(ArchiveFile& installed, Archive& patch, MergeSideFile& sideFile,
+                            MergeObserver& observer) {
+    if (MergeResult merged = mergeEntries(installed, patch, observer); !merged) return merged;
+    if (!installed.flush()) return failedAt(MergeFailure::flush);
+    std::uint32_t revision = 0;
+    if (!patch.getRevision(&revision)) return failedAt(MergeFailure::readPatch);
+    if (!installed.setRevision(revision)) return failedAt(MergeFailure::flush);
+    if (!compact(installed, sideFile, observer)) return failedAt(MergeFailure::compact);
+    return {};
 }
 
 }  // namespace
@@ -191,6 +211,9 @@ const char* describeMergeFailure(MergeFailure failure) {
             return "cannot write the installed archive's header and index";
         case MergeFailure::compact:
             return "cannot compact the installed archive";
+        case MergeFailure::sideFile:
+            return "cannot write the side file that makes the merge recoverable; nothing was "
+                   "changed";
     }
     return "unknown failure";
 }
@@ -205,18 +228,27 @@ MergeResult mergePatchArchive(ArchiveSystem& system, const char* installedPath,
     Archive* rawPatch = nullptr;
     if (!system.openPatch(patchPath, &rawPatch)) return failedAt(MergeFailure::openPatch);
     Held<Archive> patch(rawPatch);
+    // Archives of this library's system only: the side file needs the file.
+    auto* installedFile = dynamic_cast<ArchiveFile*>(installed.get());
+    if (installedFile == nullptr) return failedAt(MergeFailure::openInstalled);
+    const std::unique_ptr<MergeSideFile> sideFile =
+        MergeSideFile::create(installedPath, *installedFile);
+    if (!sideFile) return failedAt(MergeFailure::sideFile);
 
-    // One flush after the last entry; the revision follows, so that a run
-    // that fails before this point leaves the old revision.
-    if (MergeResult merged = mergeEntries(*installed, *patch, observer); !merged) return merged;
-    if (!installed->flush()) return failedAt(MergeFailure::flush);
-    std::uint32_t revision = 0;
-    if (!patch->getRevision(&revision)) return failedAt(MergeFailure::readPatch);
-    if (!installed->setRevision(revision)) return failedAt(MergeFailure::flush);
-    if (!compact(*installed, observer)) return failedAt(MergeFailure::compact);
+    const MergeResult result = mergeAndCompact(*installedFile, *patch, *sideFile, observer);
     installed.reset();
     patch.reset();
-    return {};
+    if (result) {
+        // The archive is final and on the disk; a side file that cannot go
+        // would only be finished again, to the same bytes, by the next open.
+        static_cast<void>(sideFile->remove());
+        return result;
+    }
+    // Undone or finished at once where the disk allows; otherwise the side
+    // file stays for the next edit open.
+    sideFile->close();
+    static_cast<void>(recoverPendingMerge(installedPath));
+    return result;
 }
 
 }  // namespace tl2

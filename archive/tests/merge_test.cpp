@@ -285,10 +285,11 @@ TEST_F(MergeTest, RefusesPatchesItCannotCopyAndLeavesTheArchiveAlone) {
 }
 
 // The commit's own result tells the merge that an entry was lost, without a
-// flush: a write that fails during the first entry's commit.
+// flush: a write that fails during the first entry's commit (the first
+// write of all is the side file's).
 TEST_F(MergeTest, ACommitThatFailsNamesItsEntry) {
     writeBoth();
-    platform::injectFault(FaultPoint::write, 1);
+    platform::injectFault(FaultPoint::write, 2);
     MergeResult result;
     {
         DebugLineCapture quiet;

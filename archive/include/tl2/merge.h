@@ -12,10 +12,10 @@
 // with the installed archive untouched. Then the merge stops at the first
 // failure and releases what it holds in reverse order. An entry whose copy
 // fails (a failed or short read or write) is never entered: the installed
-// entry of that key stays as it was. Entries merged before a failure stay
-// merged; a failure before the flush after the last entry leaves the archive
-// uncompacted with its old revision, so that the same patch can be applied
-// again.
+// entry of that key stays as it was. A side file makes the merge
+// recoverable (tl2/merge_recovery.h): a failure undoes the whole merge, or,
+// once the compaction has begun, finishes it, where the disk allows; a
+// pending side file is recovered by the merge's own edit open first.
 #pragma once
 
 #include <tl2/archive.h>
@@ -65,6 +65,8 @@ enum class MergeFailure {
     commitEntry,       // an entry could not be entered into the installed archive
     flush,             // the installed archive's header and index could not be written
     compact,           // the compaction, or the flush behind it, failed
+    sideFile,          // the side file that makes the merge recoverable could not be
+                       // written (tl2/merge_recovery.h); found before anything changed
 };
 
 struct MergeResult {

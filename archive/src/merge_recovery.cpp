@@ -1,0 +1,139 @@
+// Recovery of an interrupted merge from its side file (merge_side_file.h).
+// While entries were being merged only the bytes from the original index
+// offset on changed, so the original header, the original bytes from there
+// to the end and the original size bring the archive back. Once the
+// compacting record is complete, the merged archive is on the disk and the
+// compaction's plan follows from the index saved there: the windows after the
+// last intact progress mark are redone, and the final header and index
+// written. Both ways can be cut short and simply run again.
+#include <tl2/merge_recovery.h>
+#include <tl2/platform/file.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compaction_plan.h"
+#include "exact_io.h"
+#include "format.h"
+#include "merge_side_file.h"
+#include "record_sort.h"
+
+namespace tl2 {
+namespace {
+
+std::unique_ptr<platform::File> openAlone(const std::string& path) {
+    return platform::File::open(path.c_str(), platform::Access::readWrite, platform::Share::none,
+                                platform::Disposition::openExisting);
+}
+
+// A side file left from another archive (a reinstalled one, say) must not be
+// applied to this one: both name the archive's creation time.
+bool belongsTo(platform::File& archive, const HeaderBytes& recorded) {
+    HeaderBytes current;
+    if (!readExact(archive, 0, current.data(), headerSize) || !hasArchiveMagic(current)) {
+        return false;
+    }
+    return decodeHeader(current.data()).creationTime == decodeHeader(recorded.data()).creationTime;
+}
+
+bool rollBack(platform::File& archive, const PendingMerge& pending) {
+    const std::uint64_t indexOffset = decodeHeader(pending.originalHeader.data()).indexOffset;
+    return writeExact(archive, indexOffset, pending.originalTail) &&
+           writeExact(archive, 0, pending.originalHeader.data(), headerSize) &&
+           archive.setEndOfFile(pending.originalSize);
+}
+
+class RecoverySteps final : public CompactionSteps {
+public:
+    explicit RecoverySteps(ProgressMarks& marks) : marks_(marks) {}
+    void recordStarting(std::int32_t) override {}
+    void recordArrived(std::int32_t) override {}
+    bool windowDone(std::size_t window) override { return marks_.windowDone(window); }
+
+private:
+    ProgressMarks& marks_;
+};
+
+bool precedesInIndex(const IndexRecord& a, const IndexRecord& b) {
+    return compareRecords(a, b, LanguageMaskExact) < 0;
+}
+
+// The header and index that the merge's last flush writes, in its order.
+bool writeFinalHeaderAndIndex(platform::File& archive, CompactionPlan& plan,
+                              const HeaderBytes& targetHeader) {
+    std::vector<IndexRecord> work(plan.ordered.size());
+    bottomUpMergeSort(std::span(plan.ordered), std::span(work), precedesInIndex);
+    ArchiveHeader header = decodeHeader(targetHeader.data());
+    header.indexOffset = plan.packedEnd;
+    std::vector<unsigned char> index(recordSize * plan.ordered.size());
+    for (std::size_t i = 0; i < plan.ordered.size(); ++i) {
+        encodeRecord(plan.ordered[i], index.data() + recordSize * i);
+    }
+    return writeExact(archive, 0, encodeHeader(header).data(), headerSize) &&
+           writeExact(archive, plan.packedEnd, index) &&
+           archive.setEndOfFile(plan.packedEnd + index.size());
+}
+
+bool rollForward(platform::File& archive, platform::File& sideFile, const PendingMerge& pending) {
+    CompactionPlan plan = planCompaction(pending.records);
+    ProgressMarks marks(sideFile, pending.marksOffset);
+    RecoverySteps steps(marks);
+    std::vector<unsigned char> buffer(moveBufferSize);
+    return runCompactionPlan(archive, plan, pending.windowsDone, buffer.data(), steps) &&
+           writeFinalHeaderAndIndex(archive, plan, pending.targetHeader);
+}
+
+bool recoverArchive(const char* archivePath, platform::File& sideFile,
+                    const PendingMerge& pending) {
+    auto archive = openAlone(archivePath);
+    if (!archive || !belongsTo(*archive, pending.originalHeader)) return false;
+    const bool recovered = pending.phase == PendingMerge::Phase::merging
+                               ? rollBack(*archive, pending)
+                               : rollForward(*archive, sideFile, pending);
+    return recovered && archive->sync();
+}
+
+}  // namespace
+
+bool hasPendingMerge(const char* archivePath) {
+    return archivePath != nullptr && platform::pathExists(sideFilePathOf(archivePath).c_str());
+}
+
+MergeRecovery recoverPendingMerge(const char* archivePath) {
+    if (!hasPendingMerge(archivePath)) return MergeRecovery::nothingPending;
+    const std::string sidePath = sideFilePathOf(archivePath);
+    auto sideFile = openAlone(sidePath);
+    PendingMerge pending;
+    if (!sideFile || !readPendingMerge(*sideFile, &pending)) return MergeRecovery::failed;
+    MergeRecovery outcome = MergeRecovery::discarded;
+    if (pending.phase != PendingMerge::Phase::incomplete) {
+        if (!recoverArchive(archivePath, *sideFile, pending)) return MergeRecovery::failed;
+        outcome = pending.phase == PendingMerge::Phase::merging ? MergeRecovery::rolledBack
+                                                                : MergeRecovery::rolledForward;
+    }
+    // The archive is final and on the disk before its side file goes.
+    sideFile.reset();
+    if (!platform::deleteFile(sidePath.c_str()) || !platform::syncFolderOf(sidePath.c_str())) {
+        return MergeRecovery::failed;
+    }
+    return outcome;
+}
+
+const char* describeMergeRecovery(MergeRecovery recovery) {
+    switch (recovery) {
+        case MergeRecovery::nothingPending:
+            return "no interrupted merge to recover";
+        case MergeRecovery::discarded:
+            return "an interrupted merge had not changed the archive; its side file was removed";
+        case MergeRecovery::rolledBack:
+            return "an interrupted merge was undone: the archive is as it was before it";
+        case MergeRecovery::rolledForward:
+            return "an interrupted merge was finished: the archive is as the merge makes it";
+        case MergeRecovery::failed:
+            return "an interrupted merge could not be recovered; its side file stays";
+    }
+    return "unknown";
+}
+
+}  // namespace tl2

@@ -1,0 +1,172 @@
+#include "merge_side_file.h"
+
+#include <tl2/merge_recovery.h>
+#include <tl2/platform/file.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "archive_file.h"
+#include "checksum.h"
+#include "exact_io.h"
+
+namespace tl2 {
+namespace {
+
+enum RecordKind : std::uint32_t {
+    mergingKind = 0x4752454Du,     // "MERG"
+    compactingKind = 0x504D4F43u,  // "COMP"
+    markKind = 0x4B52414Du,        // "MARK"
+};
+
+constexpr std::size_t framingSize = 16;
+constexpr std::uint64_t markSize = framingSize + 8;
+
+std::uint32_t recordChecksum(std::uint32_t kind, const unsigned char* payload,
+                             std::uint64_t length) {
+    unsigned char fields[12];
+    put32(fields, 0, kind);
+    put64(fields, 4, length);
+    return crc32(payload, length, crc32(fields, sizeof fields));
+}
+
+std::vector<unsigned char> frame(std::uint32_t kind, const std::vector<unsigned char>& payload) {
+    std::vector<unsigned char> record(framingSize + payload.size());
+    put32(record.data(), 0, kind);
+    put32(record.data(), 4, recordChecksum(kind, payload.data(), payload.size()));
+    put64(record.data(), 8, payload.size());
+    std::copy(payload.begin(), payload.end(), record.begin() + framingSize);
+    return record;
+}
+
+// The payload of the complete record of kind at offset in bytes, or null.
+const unsigned char* completeRecord(const std::vector<unsigned char>& bytes, std::uint64_t offset,
+                                    std::uint32_t kind, std::uint64_t* length) {
+    if (offset > bytes.size() || bytes.size() - offset < framingSize) return nullptr;
+    const unsigned char* record = bytes.data() + offset;
+    *length = get64(record, 8);
+    if (get32(record, 0) != kind || *length > bytes.size() - offset - framingSize) return nullptr;
+    const unsigned char* payload = record + framingSize;
+    return get32(record, 4) == recordChecksum(kind, payload, *length) ? payload : nullptr;
+}
+
+bool readMerging(const std::vector<unsigned char>& bytes, PendingMerge& pending,
+                 std::uint64_t* end) {
+    std::uint64_t length = 0;
+    const unsigned char* payload = completeRecord(bytes, 0, mergingKind, &length);
+    if (payload == nullptr || length < 8 + headerSize) return false;
+    pending.originalSize = get64(payload, 0);
+    std::copy_n(payload + 8, headerSize, pending.originalHeader.begin());
+    pending.originalTail.assign(payload + 8 + headerSize, payload + length);
+    *end = framingSize + length;
+    return true;
+}
+
+bool readCompacting(const std::vector<unsigned char>& bytes, std::uint64_t offset,
+                    PendingMerge& pending) {
+    std::uint64_t length = 0;
+    const unsigned char* payload = completeRecord(bytes, offset, compactingKind, &length);
+    if (payload == nullptr || length < headerSize || (length - headerSize) % recordSize != 0) {
+        return false;
+    }
+    std::copy_n(payload, headerSize, pending.targetHeader.begin());
+    for (std::uint64_t at = headerSize; at < length; at += recordSize) {
+        pending.records.push_back(decodeRecord(payload + at));
+    }
+    pending.marksOffset = offset + framingSize + length;
+    return true;
+}
+
+// The higher of the two slots' intact marks; 0 when neither is.
+std::uint64_t readWindowsDone(const std::vector<unsigned char>& bytes, std::uint64_t offset) {
+    std::uint64_t done = 0;
+    for (std::uint64_t slot = 0; slot < 2; ++slot) {
+        std::uint64_t length = 0;
+        const unsigned char* payload =
+            completeRecord(bytes, offset + slot * markSize, markKind, &length);
+        if (payload != nullptr && length == 8) done = std::max(done, get64(payload, 0));
+    }
+    return done;
+}
+
+}  // namespace
+
+std::string sideFilePathOf(const char* archivePath) {
+    return std::string(archivePath) + mergeSideFileSuffix;
+}
+
+bool readPendingMerge(platform::File& sideFile, PendingMerge* pending) {
+    std::uint64_t size = 0;
+    if (!sideFile.size(&size) || size > std::numeric_limits<std::size_t>::max()) return false;
+    std::vector<unsigned char> bytes(size);
+    if (!readExact(sideFile, 0, bytes)) return false;
+    *pending = PendingMerge{};
+    std::uint64_t end = 0;
+    if (!readMerging(bytes, *pending, &end)) return true;
+    pending->phase = PendingMerge::Phase::merging;
+    if (!readCompacting(bytes, end, *pending)) return true;
+    pending->phase = PendingMerge::Phase::compacting;
+    pending->windowsDone = readWindowsDone(bytes, pending->marksOffset);
+    return true;
+}
+
+bool ProgressMarks::windowDone(std::size_t window) {
+    const std::uint64_t done = window + 1;
+    std::vector<unsigned char> payload(8);
+    put64(payload.data(), 0, done);
+    return writeExact(file_, offset_ + (done % 2) * markSize, frame(markKind, payload));
+}
+
+std::unique_ptr<MergeSideFile> MergeSideFile::create(const char* archivePath,
+                                                     ArchiveFile& archive) {
+    platform::File& file = archive.file();
+    std::uint64_t size = 0;
+    const std::uint64_t indexOffset = archive.header().indexOffset;
+    if (!file.size(&size) || size < indexOffset) return nullptr;
+    std::vector<unsigned char> header(headerSize);
+    std::vector<unsigned char> tail(size - indexOffset);
+    if (!readExact(file, 0, header) || !readExact(file, indexOffset, tail)) return nullptr;
+    std::vector<unsigned char> payload(8);
+    put64(payload.data(), 0, size);
+    payload.insert(payload.end(), header.begin(), header.end());
+    payload.insert(payload.end(), tail.begin(), tail.end());
+    const std::vector<unsigned char> record = frame(mergingKind, payload);
+
+    const std::string path = sideFilePathOf(archivePath);
+    auto sideFile =
+        platform::File::open(path.c_str(), platform::Access::readWrite, platform::Share::none,
+                             platform::Disposition::createAlways);
+    if (!sideFile) return nullptr;
+    if (!writeExact(*sideFile, 0, record) || !sideFile->sync() ||
+        !platform::syncFolderOf(path.c_str())) {
+        sideFile.reset();
+        platform::deleteFile(path.c_str());
+        return nullptr;
+    }
+    return std::unique_ptr<MergeSideFile>(
+        new MergeSideFile(path, std::move(sideFile), record.size()));
+}
+
+bool MergeSideFile::startCompaction(ArchiveFile& archive) {
+    // The merged archive reaches the disk before the record that makes
+    // recovery roll it forward.
+    if (!archive.sync()) return false;
+    const std::vector<IndexRecord>& records = archive.records();
+    std::vector<unsigned char> payload(headerSize + recordSize * records.size());
+    encodeHeader(archive.header(), payload.data());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        encodeRecord(records[i], payload.data() + headerSize + recordSize * i);
+    }
+    const std::vector<unsigned char> record = frame(compactingKind, payload);
+    if (!writeExact(*file_, end_, record) || !file_->sync()) return false;
+    marks_ = std::make_unique<ProgressMarks>(*file_, end_ + record.size());
+    return true;
+}
+
+bool MergeSideFile::remove() {
+    marks_.reset();
+    file_.reset();
+    return platform::deleteFile(path_.c_str()) && platform::syncFolderOf(path_.c_str());
+}
+
+}  // namespace tl2

@@ -1,0 +1,96 @@
+// The merge's side file: a few checksummed records appended one after the
+// other, each [kind u32][crc32 u32][payload length u64][payload], the crc over
+// kind, length and payload, integers little-endian.
+//
+//   merging     the archive's size, its header and its bytes from the index
+//               offset to the end, before the merge's first change; synced
+//               (with the folder) before the archive changes.
+//   compacting  the header the merge will write (with the patch's revision)
+//               and the index before the compaction, whose plan it fixes;
+//               written after the merged archive is synced, and synced itself
+//               before the first byte moves.
+//   two slots for progress marks, the count of windows done; each mark goes
+//               to the slot the last one did not use, so that a mark torn by
+//               a crash leaves the one before it. Not synced.
+#pragma once
+
+#include <tl2/platform/file.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compaction.h"
+#include "format.h"
+
+namespace tl2 {
+
+class ArchiveFile;
+
+std::string sideFilePathOf(const char* archivePath);
+
+// What a side file says, as far as its records are complete.
+struct PendingMerge {
+    enum class Phase { incomplete, merging, compacting };
+    Phase phase = Phase::incomplete;
+    // merging
+    std::uint64_t originalSize = 0;
+    HeaderBytes originalHeader{};
+    std::vector<unsigned char> originalTail;  // from the original index offset to the end
+    // compacting
+    HeaderBytes targetHeader{};
+    std::vector<IndexRecord> records;
+    std::uint64_t marksOffset = 0;
+    std::uint64_t windowsDone = 0;
+};
+
+// Reads the side file; false when it cannot be read.
+bool readPendingMerge(platform::File& sideFile, PendingMerge* pending);
+
+// Writes progress marks into the two slots at offset.
+class ProgressMarks final : public CompactionWindowObserver {
+public:
+    ProgressMarks(platform::File& sideFile, std::uint64_t offset)
+        : file_(sideFile), offset_(offset) {}
+    // Marks windowsDone = window + 1.
+    bool windowDone(std::size_t window) override;
+
+private:
+    platform::File& file_;
+    std::uint64_t offset_;
+};
+
+// The side file while the merge writes it.
+class MergeSideFile {
+public:
+    // Creates the side file of the archive at archivePath, still unchanged
+    // and open as archive, with its merging record, and makes it durable.
+    // Null when that fails; nothing is left behind then.
+    static std::unique_ptr<MergeSideFile> create(const char* archivePath, ArchiveFile& archive);
+
+    // The merged archive is flushed: syncs it, then appends and syncs the
+    // compacting record. The marks then go behind it.
+    bool startCompaction(ArchiveFile& archive);
+    ProgressMarks& marks() { return *marks_; }
+
+    // Closes and deletes the side file, and makes that durable.
+    bool remove();
+
+    // Closes the side file and leaves it for recovery.
+    void close() {
+        marks_.reset();
+        file_.reset();
+    }
+
+private:
+    MergeSideFile(std::string path, std::unique_ptr<platform::File> file, std::uint64_t end)
+        : path_(std::move(path)), file_(std::move(file)), end_(end) {}
+
+    std::string path_;
+    std::unique_ptr<platform::File> file_;
+    std::uint64_t end_;  // where the next record goes
+    std::unique_ptr<ProgressMarks> marks_;
+};
+
+}  // namespace tl2
