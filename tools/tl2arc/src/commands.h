@@ -38,7 +38,9 @@ void setHeaderFields(const std::string& archive, const HeaderChanges& changes,
 
 void mergePatch(const std::string& installed, const std::string& patch, const Console& console);
 void compactArchive(const std::string& archive, const Console& console);
+// Fails, naming the side file, while an interrupted merge is pending.
 void verifyArchive(const std::string& archive, const Console& console);
+void repairArchive(const std::string& archive, const Console& console);
 void diffArchives(const std::string& oldArchive, const std::string& newArchive,
                   const std::string& patch, std::optional<std::uint32_t> revision,
                   const Console& console);

@@ -2,6 +2,7 @@
 // so that they show what is there, data offsets and damage included.
 #include <fmt/format.h>
 #include <fmt/ostream.h>
+#include <tl2/merge_recovery.h>
 
 #include <nlohmann/json.hpp>
 
@@ -83,6 +84,11 @@ void showInfo(const std::string& archive, bool json, const Console& console) {
 }
 
 void verifyArchive(const std::string& archive, const Console& console) {
+    if (tl2::hasPendingMerge(archive.c_str())) {
+        throw ToolError(archive, fmt::format("an interrupted merge is pending in {}{}: run "
+                                             "\"tl2arc repair\" on the archive first",
+                                             archive, tl2::mergeSideFileSuffix));
+    }
     const ArchiveImage image = readArchiveImage(archive);
     const StructureReport report = checkStructure(image, problemsShown);
     if (report.problemCount > 0) {

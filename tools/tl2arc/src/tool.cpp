@@ -178,6 +178,11 @@ void defineMaintenance(CLI::App& app, Arguments& args, Command& command) {
     });
     compact->add_option("ARCHIVE", args.archive, "the archive")->required();
 
+    auto* repair = addCommand(
+        app, "repair", "finishes or undoes an interrupted merge of ARCHIVE and says which",
+        [&] { command = [&](const Console& c) { repairArchive(args.archive, c); }; });
+    repair->add_option("ARCHIVE", args.archive, "the archive")->required();
+
     auto* diff = addCommand(
         app, "diff", "a patch archive that makes OLD hold NEW's entries when merged", [&] {
             command = [&](const Console& c) {

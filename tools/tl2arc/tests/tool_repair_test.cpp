@@ -1,0 +1,89 @@
+// repair and verify around an interrupted merge: verify names the pending
+// side file, repair undoes or finishes the merge and says which.
+#include <gtest/gtest.h>
+#include <tl2/merge_recovery.h>
+#include <tl2/platform/change_recording.h>
+#include <tl2/platform/file.h>
+
+#include "archive_builder.h"
+#include "tool_fixture.h"
+
+namespace tl2::test {
+namespace {
+
+class ToolRepairTest : public ToolTest {
+protected:
+    void SetUp() override {
+        installed.header().revision = 1;
+        patch.header().revision = 2;
+        installed.writeTo(installedPath);
+        patch.writeTo(patchPath);
+    }
+
+    // Runs the merge and leaves the files as a process killed right after
+    // change count left them.
+    void mergeKilledAfter(const std::vector<platform::FileChange>& changes, std::size_t count) {
+        const auto files = platform::filesAfterCrash(
+            {{installedPath, installed.bytes()}, {sidePath, std::nullopt}}, changes, count,
+            platform::CrashKind::killedProcess);
+        for (const auto& [file, content] : files) {
+            if (content) writeFileBytes(file, *content);
+        }
+    }
+
+    std::vector<platform::FileChange> recordedMerge() {
+        platform::startRecordingChanges();
+        const ToolRun run = runTl2arc({"merge", installedPath, patchPath});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return platform::stopRecordingChanges();
+    }
+
+    ArchiveBuilder installed = ArchiveBuilder()
+                                   .add("a", 1, 0, std::string(3000, 'a'))
+                                   .add("b", 1, 0, std::string(5000, 'b'));
+    ArchiveBuilder patch = ArchiveBuilder().add("a", 1, 0, "patched a");
+    const std::string installedPath = path("installed.arc");
+    const std::string sidePath = installedPath + mergeSideFileSuffix;
+    const std::string patchPath = path("patch.arc");
+};
+
+TEST_F(ToolRepairTest, VerifyNamesAPendingMergeAndRepairSaysWhatItDid) {
+    const auto changes = recordedMerge();
+    const Bytes merged = readFileBytes(installedPath);
+    // The tool's own edit open before the merge flushes too: the first change
+    // of the merge itself comes after the side file's.
+    std::size_t firstArchiveWrite = 0;
+    while (changes[firstArchiveWrite].path != sidePath) ++firstArchiveWrite;
+    while (changes[firstArchiveWrite].path != installedPath) ++firstArchiveWrite;
+
+    const struct {
+        std::size_t count;
+        const char* said;
+        Bytes expected;
+    } cases[] = {
+        {firstArchiveWrite + 1, "undone", installed.bytes()},
+        {changes.size() - 1, "finished", merged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        mergeKilledAfter(changes, c.count);
+        ASSERT_TRUE(platform::pathExists(sidePath.c_str()));
+
+        const ToolRun verify = runTl2arc({"verify", installedPath});
+        EXPECT_TRUE(failedNaming(verify, installedPath));
+        EXPECT_NE(verify.err.find(sidePath), std::string::npos) << verify.err;
+
+        const ToolRun repair = runTl2arc({"repair", installedPath});
+        EXPECT_EQ(repair.exitCode, 0) << repair.err;
+        EXPECT_NE(repair.out.find(c.said), std::string::npos) << repair.out;
+        EXPECT_EQ(readFileBytes(installedPath), c.expected);
+        EXPECT_EQ(runTl2arc({"verify", installedPath}).exitCode, 0);
+    }
+
+    const ToolRun nothing = runTl2arc({"repair", installedPath});
+    EXPECT_EQ(nothing.exitCode, 0);
+    EXPECT_EQ(nothing.out, installedPath + ": no interrupted merge to recover\n");
+}
+
+}  // namespace
+}  // namespace tl2::test
