@@ -67,6 +67,9 @@ public:
                        plan_.ordered[place]);
     }
     void recordArrived(std::int32_t place) override { arrived_ = place + 1; }
+    bool windowCopied(std::size_t window, std::span<const unsigned char> sources) override {
+        return windows_ == nullptr || windows_->windowCopied(window, sources);
+    }
     bool windowDone(std::size_t window) override {
         return windows_ == nullptr || windows_->windowDone(window);
     }
@@ -133,7 +136,8 @@ bool ArchiveFile::compactInPlace(CompressCallback callback, void* context,
         ~WholeFileUnlock() { static_cast<void>(file.unlockRange(0, platform::wholeFileLength)); }
     } unlock{*file_};
 
-    CompactionPlan plan = planCompaction(records_);
+    // Windows only where something records them for a redo.
+    CompactionPlan plan = planCompaction(records_, windows != nullptr);
     std::vector<IndexRecord> work(plan.ordered.size());
     const MoveBuffer buffer;
     if (buffer.data() == nullptr) {
@@ -143,7 +147,7 @@ bool ArchiveFile::compactInPlace(CompressCallback callback, void* context,
     ArchiveCompactionSteps steps(plan, callback, context, windows);
     bool moved = false;
     try {
-        moved = runCompactionPlan(*file_, plan, 0, buffer.data(), steps);
+        moved = runCompactionPlan(*file_, plan, {}, buffer.data(), steps);
     } catch (...) {
         // Handled as a failed transfer: the offsets stored are those of the
         // data as they now lie.

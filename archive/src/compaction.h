@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace tl2 {
 
@@ -10,6 +11,8 @@ namespace tl2 {
 // arrived, in order; false ends the compaction there.
 class CompactionWindowObserver {
 public:
+    // A window that goes through a copy: its sources, before its first write.
+    virtual bool windowCopied(std::size_t window, std::span<const unsigned char> sources) = 0;
     virtual bool windowDone(std::size_t window) = 0;
 
 protected:

@@ -1,6 +1,7 @@
 #include "compaction_plan.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "exact_io.h"
 #include "record_sort.h"
@@ -16,7 +17,7 @@ bool precedesInFile(const IndexRecord& a, const IndexRecord& b) {
 // has moved as much as its first gap allows.
 class WindowBuilder {
 public:
-    explicit WindowBuilder(CompactionPlan& plan) : plan_(plan) {}
+    WindowBuilder(CompactionPlan& plan, bool redoable) : plan_(plan), redoable_(redoable) {}
 
     void add(std::uint64_t from, std::uint64_t to, std::uint64_t size, std::int32_t place) {
         while (size > 0) {
@@ -30,18 +31,28 @@ public:
         }
     }
 
-    void finish() {
-        if (!plan_.moves.empty()) plan_.windowEnds.push_back(plan_.moves.size());
-    }
+    void finish() { closeWindow(); }
 
 private:
     void startWindow(std::uint64_t gap) {
-        if (!plan_.moves.empty()) plan_.windowEnds.push_back(plan_.moves.size());
-        room_ = std::min(gap, largestWindow);
+        closeWindow();
+        if (!redoable_) {
+            room_ = std::numeric_limits<std::uint64_t>::max();
+            return;
+        }
+        throughCopy_ = gap < copiedWindow;
+        room_ = throughCopy_ ? copiedWindow : std::min(gap, largestWindow);
+    }
+
+    void closeWindow() {
+        const std::size_t begin = plan_.windows.empty() ? 0 : plan_.windows.back().endMove;
+        if (plan_.moves.size() > begin) plan_.windows.push_back({plan_.moves.size(), throughCopy_});
     }
 
     CompactionPlan& plan_;
+    const bool redoable_;
     std::uint64_t room_ = 0;
+    bool throughCopy_ = false;
 };
 
 bool moveChunk(platform::File& file, const ChunkMove& move, void* buffer) {
@@ -58,15 +69,69 @@ bool moveChunk(platform::File& file, const ChunkMove& move, void* buffer) {
     return true;
 }
 
+// The moves of one window, in order, and what runs around them.
+class WindowRun {
+public:
+    WindowRun(platform::File& file, const CompactionPlan& plan, CompactionStart start, void* buffer,
+              CompactionSteps& steps)
+        : file_(file), plan_(plan), start_(start), buffer_(buffer), steps_(steps) {}
+
+    // Before the window's first move: a copied window is read whole, saved
+    // and then written from the copy. False when that failed.
+    bool begin(std::size_t window, std::size_t firstMove) {
+        if (window < start_.window || !plan_.windows[window].throughCopy) return true;
+        const std::size_t endMove = plan_.windows[window].endMove;
+        if (window == start_.window && start_.savedCopy != nullptr) {
+            return writeCopy(*start_.savedCopy, firstMove, endMove);
+        }
+        copy_.clear();
+        for (std::size_t m = firstMove; m < endMove; ++m) {
+            const std::size_t at = copy_.size();
+            copy_.resize(at + plan_.moves[m].size);
+            if (!readExact(file_, plan_.moves[m].from, std::span(copy_).subspan(at))) return false;
+        }
+        return steps_.windowCopied(window, copy_) && writeCopy(copy_, firstMove, endMove);
+    }
+
+    bool move(std::size_t window, std::size_t m) {
+        if (window < start_.window || plan_.windows[window].throughCopy) return true;
+        return moveChunk(file_, plan_.moves[m], buffer_);
+    }
+
+    bool end(std::size_t window) { return window < start_.window || steps_.windowDone(window); }
+
+private:
+    bool writeCopy(const std::vector<unsigned char>& copy, std::size_t firstMove,
+                   std::size_t endMove) {
+        std::size_t at = 0;
+        for (std::size_t m = firstMove; m < endMove; ++m) {
+            const ChunkMove& chunk = plan_.moves[m];
+            if (at + chunk.size > copy.size() ||
+                !writeExact(file_, chunk.to, std::span(copy).subspan(at, chunk.size))) {
+                return false;
+            }
+            at += chunk.size;
+        }
+        return true;
+    }
+
+    platform::File& file_;
+    const CompactionPlan& plan_;
+    CompactionStart start_;
+    void* buffer_;
+    CompactionSteps& steps_;
+    std::vector<unsigned char> copy_;
+};
+
 }  // namespace
 
-CompactionPlan planCompaction(const std::vector<IndexRecord>& records) {
+CompactionPlan planCompaction(const std::vector<IndexRecord>& records, bool redoable) {
     CompactionPlan plan;
     plan.ordered = records;
     std::vector<IndexRecord> work(records.size());
     bottomUpMergeSort(std::span(plan.ordered), std::span(work), precedesInFile);
 
-    WindowBuilder windows(plan);
+    WindowBuilder windows(plan, redoable);
     std::uint64_t writePosition = headerSize;
     for (std::size_t place = 0; place < plan.ordered.size(); ++place) {
         IndexRecord& record = plan.ordered[place];
@@ -82,18 +147,20 @@ CompactionPlan planCompaction(const std::vector<IndexRecord>& records) {
     return plan;
 }
 
-bool runCompactionPlan(platform::File& file, const CompactionPlan& plan, std::size_t firstWindow,
+bool runCompactionPlan(platform::File& file, const CompactionPlan& plan, CompactionStart start,
                        void* buffer, CompactionSteps& steps) {
+    WindowRun run(file, plan, start, buffer, steps);
     std::size_t move = 0;
     std::size_t window = 0;
     const auto count = static_cast<std::int32_t>(plan.ordered.size());
     for (std::int32_t place = 0; place < count; ++place) {
         steps.recordStarting(place);
         for (; move < plan.moves.size() && plan.moves[move].place == place; ++move) {
-            const bool due = window >= firstWindow;
-            if (due && !moveChunk(file, plan.moves[move], buffer)) return false;
-            if (move + 1 == plan.windowEnds[window]) {
-                if (due && !steps.windowDone(window)) return false;
+            const std::size_t windowBegin = window == 0 ? 0 : plan.windows[window - 1].endMove;
+            if (move == windowBegin && !run.begin(window, move)) return false;
+            if (!run.move(window, move)) return false;
+            if (move + 1 == plan.windows[window].endMove) {
+                if (!run.end(window)) return false;
                 ++window;
             }
         }

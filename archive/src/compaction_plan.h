@@ -10,6 +10,11 @@
 // off part way can therefore be redone from its start, as long as the next
 // window has not begun. The same index always gives the same plan, so
 // recovery after a crash rebuilds it from the index saved before the moves.
+//
+// A gap below a mebibyte would make for a great many small windows. There a
+// window moves up to a mebibyte through a copy instead: all its sources are
+// read first and handed to a hook (the merge saves them in its side file)
+// before the first target is written, so it can be redone from the copy.
 #pragma once
 
 #include <tl2/archive.h>
@@ -17,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "format.h"
@@ -30,20 +36,29 @@ struct ChunkMove {
     std::int32_t place = 0;  // the record's place in file order
 };
 
+struct CompactionWindow {
+    std::size_t endMove = 0;  // the window's moves end before this one
+    bool throughCopy = false;
+};
+
 struct CompactionPlan {
     // The records in file order, each with its new data offset. Of equal
     // offsets (an empty record and the one written right after it) the
     // later one in the index comes first.
     std::vector<IndexRecord> ordered;
-    std::vector<ChunkMove> moves;         // in the order they run
-    std::vector<std::size_t> windowEnds;  // window w is moves [windowEnds[w-1], windowEnds[w])
-    std::uint64_t packedEnd = 0;          // the new index offset
+    std::vector<ChunkMove> moves;  // in the order they run
+    std::vector<CompactionWindow> windows;
+    std::uint64_t packedEnd = 0;  // the new index offset
 };
 
 // The largest window: bounds what a crash makes the recovery redo.
 inline constexpr std::uint64_t largestWindow = 16u << 20;
+// Below this gap, windows of this size go through a copy.
+inline constexpr std::uint64_t copiedWindow = 1u << 20;
 
-CompactionPlan planCompaction(const std::vector<IndexRecord>& records);
+// With redoable false the plan is one window of whole-record moves, for a
+// compaction that nothing will redo.
+CompactionPlan planCompaction(const std::vector<IndexRecord>& records, bool redoable);
 
 // What runs around the moves; every hook may throw, which ends the run.
 class CompactionSteps {
@@ -52,6 +67,9 @@ public:
     virtual void recordStarting(std::int32_t place) = 0;
     // Once every move of the record at place has arrived.
     virtual void recordArrived(std::int32_t place) = 0;
+    // A window that goes through a copy: its sources, read in move order,
+    // before any target is written; false ends the run.
+    virtual bool windowCopied(std::size_t window, std::span<const unsigned char> sources) = 0;
     // Once the moves of window w have all arrived; false ends the run.
     virtual bool windowDone(std::size_t window) = 0;
 
@@ -59,11 +77,19 @@ protected:
     ~CompactionSteps() = default;
 };
 
-// Runs the moves of windows firstWindow and later on file, through buffer
-// (moveBufferSize bytes). False when a transfer failed or a hook said stop;
-// the records whose moves had all arrived were reported.
+// Where a run starts: the first window to move and, when that window goes
+// through a copy that was saved, the copy (its sources may be overwritten).
+struct CompactionStart {
+    std::size_t window = 0;
+    const std::vector<unsigned char>* savedCopy = nullptr;
+};
+
+// Runs the moves of the windows from start on on file, through buffer
+// (moveBufferSize bytes) and, for copied windows, a copy it allocates. False
+// when a transfer failed or a hook said stop; the records whose moves had all
+// arrived were reported. Throws std::bad_alloc when the copy cannot be had.
 inline constexpr std::uint32_t moveBufferSize = 65536;
-bool runCompactionPlan(platform::File& file, const CompactionPlan& plan, std::size_t firstWindow,
+bool runCompactionPlan(platform::File& file, const CompactionPlan& plan, CompactionStart start,
                        void* buffer, CompactionSteps& steps);
 
 }  // namespace tl2

@@ -49,6 +49,9 @@ public:
     explicit RecoverySteps(ProgressMarks& marks) : marks_(marks) {}
     void recordStarting(std::int32_t) override {}
     void recordArrived(std::int32_t) override {}
+    bool windowCopied(std::size_t window, std::span<const unsigned char> sources) override {
+        return marks_.windowCopied(window, sources);
+    }
     bool windowDone(std::size_t window) override { return marks_.windowDone(window); }
 
 private:
@@ -76,11 +79,13 @@ bool writeFinalHeaderAndIndex(platform::File& archive, CompactionPlan& plan,
 }
 
 bool rollForward(platform::File& archive, platform::File& sideFile, const PendingMerge& pending) {
-    CompactionPlan plan = planCompaction(pending.records);
+    CompactionPlan plan = planCompaction(pending.records, true);
     ProgressMarks marks(sideFile, pending.marksOffset);
     RecoverySteps steps(marks);
     std::vector<unsigned char> buffer(moveBufferSize);
-    return runCompactionPlan(archive, plan, pending.windowsDone, buffer.data(), steps) &&
+    const CompactionStart start{pending.windowsDone,
+                                pending.savedCopy ? &*pending.savedCopy : nullptr};
+    return runCompactionPlan(archive, plan, start, buffer.data(), steps) &&
            writeFinalHeaderAndIndex(archive, plan, pending.targetHeader);
 }
 

@@ -17,10 +17,17 @@ enum RecordKind : std::uint32_t {
     mergingKind = 0x4752454Du,     // "MERG"
     compactingKind = 0x504D4F43u,  // "COMP"
     markKind = 0x4B52414Du,        // "MARK"
+    copyKind = 0x59504F43u,        // "COPY"
 };
 
 constexpr std::size_t framingSize = 16;
 constexpr std::uint64_t markSize = framingSize + 8;
+constexpr std::uint64_t copyRecordSize = framingSize + 16;
+
+// The copy's record, then its bytes, behind the two mark slots.
+std::uint64_t copyOffset(std::uint64_t marksOffset) {
+    return marksOffset + 2 * markSize;
+}
 
 std::uint32_t recordChecksum(std::uint32_t kind, const unsigned char* payload,
                              std::uint64_t length) {
@@ -89,6 +96,18 @@ std::uint64_t readWindowsDone(const std::vector<unsigned char>& bytes, std::uint
     return done;
 }
 
+// The saved copy of window, when the side file holds one whole.
+std::optional<std::vector<unsigned char>> readCopy(const std::vector<unsigned char>& bytes,
+                                                   std::uint64_t offset, std::uint64_t window) {
+    std::uint64_t length = 0;
+    const unsigned char* payload = completeRecord(bytes, offset, copyKind, &length);
+    if (payload == nullptr || length != 16 || get64(payload, 0) != window) return std::nullopt;
+    const std::uint64_t size = get64(payload, 8);
+    const std::uint64_t begin = offset + copyRecordSize;
+    if (size > bytes.size() || begin > bytes.size() - size) return std::nullopt;
+    return std::vector<unsigned char>(bytes.begin() + begin, bytes.begin() + begin + size);
+}
+
 }  // namespace
 
 std::string sideFilePathOf(const char* archivePath) {
@@ -107,7 +126,17 @@ bool readPendingMerge(platform::File& sideFile, PendingMerge* pending) {
     if (!readCompacting(bytes, end, *pending)) return true;
     pending->phase = PendingMerge::Phase::compacting;
     pending->windowsDone = readWindowsDone(bytes, pending->marksOffset);
+    pending->savedCopy = readCopy(bytes, copyOffset(pending->marksOffset), pending->windowsDone);
     return true;
+}
+
+bool ProgressMarks::windowCopied(std::size_t window, std::span<const unsigned char> sources) {
+    std::vector<unsigned char> payload(16);
+    put64(payload.data(), 0, window);
+    put64(payload.data(), 8, sources.size());
+    const std::uint64_t offset = copyOffset(offset_);
+    return writeExact(file_, offset + copyRecordSize, sources) &&
+           writeExact(file_, offset, frame(copyKind, payload));
 }
 
 bool ProgressMarks::windowDone(std::size_t window) {

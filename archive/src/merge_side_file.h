@@ -12,12 +12,18 @@
 //   two slots for progress marks, the count of windows done; each mark goes
 //               to the slot the last one did not use, so that a mark torn by
 //               a crash leaves the one before it. Not synced.
+//   a copy      of the sources of the last window that went through a copy,
+//               its bytes first and then the record that names the window
+//               and their length, so that the record is complete only once
+//               the bytes are. Not synced.
 #pragma once
 
 #include <tl2/platform/file.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,16 +49,20 @@ struct PendingMerge {
     std::vector<IndexRecord> records;
     std::uint64_t marksOffset = 0;
     std::uint64_t windowsDone = 0;
+    // The saved sources of window windowsDone, when it went through a copy.
+    std::optional<std::vector<unsigned char>> savedCopy;
 };
 
 // Reads the side file; false when it cannot be read.
 bool readPendingMerge(platform::File& sideFile, PendingMerge* pending);
 
-// Writes progress marks into the two slots at offset.
+// Writes the progress marks and the copies of the compaction behind the
+// compacting record, which ends at offset.
 class ProgressMarks final : public CompactionWindowObserver {
 public:
     ProgressMarks(platform::File& sideFile, std::uint64_t offset)
         : file_(sideFile), offset_(offset) {}
+    bool windowCopied(std::size_t window, std::span<const unsigned char> sources) override;
     // Marks windowsDone = window + 1.
     bool windowDone(std::size_t window) override;
 

@@ -38,9 +38,10 @@ struct MergeCase {
     ArchiveBuilder patch;
 };
 
-// A large first gap (few, large windows) and a first gap of a few bytes
-// (hundreds of windows, a progress mark each), with entries replaced, added
-// and left in place.
+// The compaction's three kinds of plan: one window through a copy (a gap of
+// 70 KB), several windows through a copy (a gap of 36 bytes before 2.2 MB),
+// and several windows that move straight (a gap of 1.2 MB before 3 MB);
+// entries replaced, added and left in place.
 std::vector<MergeCase> mergeCases() {
     ArchiveBuilder wide = ArchiveBuilder()
                               .add("a", 1, 0, "installed a")
@@ -58,13 +59,27 @@ std::vector<MergeCase> mergeCases() {
     ArchiveBuilder narrow = ArchiveBuilder()
                                 .add("first", 1, 0, patternBytes(500, 4))
                                 .add("tiny", 1, 0, "0123456789abcdefghijklmnopqrstuvwxyz")
-                                .add("big", 1, 0, patternBytes(9000, 5))
+                                .add("big", 1, 0, patternBytes(2200000, 5))
                                 .add("last", 1, 0, patternBytes(300, 6));
     narrow.header().revision = 7;
-    ArchiveBuilder narrowPatch =
-        ArchiveBuilder().add("tiny", 1, 0, "patched").add("last", 1, 0, patternBytes(200, 7));
+    ArchiveBuilder narrowPatch = ArchiveBuilder()
+                                     .add("tiny", 1, 0, "patched")
+                                     .add("last", 1, 0, patternBytes(200, 7));
     narrowPatch.header().revision = 8;
-    return {{"wide gap", wide, widePatch}, {"narrow gap", narrow, narrowPatch}};
+
+    ArchiveBuilder large = ArchiveBuilder()
+                               .add("first", 1, 0, "first")
+                               .add("old", 1, 0, patternBytes(1200000, 8))
+                               .add("big", 1, 0, patternBytes(3000000, 9))
+                               .add("last", 1, 0, "last");
+    large.header().revision = 1;
+    ArchiveBuilder largePatch = ArchiveBuilder()
+                                    .add("old", 1, 0, "replaced")
+                                    .add("added", 2, 0, patternBytes(70000, 10));
+    largePatch.header().revision = 2;
+    return {{"copied window", wide, widePatch},
+            {"copied windows", narrow, narrowPatch},
+            {"straight windows", large, largePatch}};
 }
 
 class MergeRecoveryTest : public ArchiveApiTest {
