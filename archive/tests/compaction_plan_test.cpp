@@ -1,0 +1,92 @@
+// The compaction's plan: whatever the layout, each window can be redone from
+// its start (no target of a window reaches a source of the same window, or
+// the window goes through a copy), and the windows change nothing about
+// where the data end up.
+#include "compaction_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+namespace tl2::test {
+namespace {
+
+// Records of random sizes (empty ones included) behind gaps of the given
+// sizes, in a shuffled index order.
+std::vector<IndexRecord> layoutWithGaps(const std::vector<std::uint64_t>& gaps,
+                                        std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<IndexRecord> records;
+    std::uint64_t offset = headerSize;
+    for (const std::uint64_t gap : gaps) {
+        offset += gap;
+        for (int i = random() % 6; i >= 0; --i) {
+            IndexRecord record;
+            record.name[0] = static_cast<char>('a' + records.size() % 26);
+            record.type = static_cast<std::uint32_t>(records.size());
+            record.size = random() % 4 == 0 ? 0 : random() % 3000000;
+            record.dataOffset = offset;
+            offset += record.size;
+            records.push_back(record);
+        }
+    }
+    std::shuffle(records.begin(), records.end(), random);
+    return records;
+}
+
+TEST(CompactionPlanTest, EveryWindowCanBeRedoneAndTheResultIsTheSame) {
+    const std::vector<std::vector<std::uint64_t>> layouts = {
+        {0, 0, 0},         {0, 36, 0, 0, 5},          {70000, 0, 1}, {1200000, 0, 0, 300},
+        {20u << 20, 0, 0}, {0, 500, 3u << 20, 0, 64},
+    };
+    for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+        for (const auto& gaps : layouts) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", first gap " << gaps[0] << ", "
+                                            << gaps.size() << " gaps");
+            const std::vector<IndexRecord> records = layoutWithGaps(gaps, seed);
+            const CompactionPlan plain = planCompaction(records, false);
+            const CompactionPlan plan = planCompaction(records, true);
+            EXPECT_EQ(plan.ordered, plain.ordered);
+            EXPECT_EQ(plan.packedEnd, plain.packedEnd);
+            EXPECT_LE(plain.windows.size(), 1u);
+
+            std::map<std::int32_t, std::uint64_t> movedPerRecord;
+            std::size_t begin = 0;
+            for (const CompactionWindow& window : plan.windows) {
+                ASSERT_LT(begin, window.endMove) << "an empty window";
+                const ChunkMove& first = plan.moves[begin];
+                std::uint64_t moved = 0;
+                std::uint64_t lowestSource = first.from;
+                std::uint64_t highestTarget = 0;
+                for (std::size_t m = begin; m < window.endMove; ++m) {
+                    const ChunkMove& move = plan.moves[m];
+                    moved += move.size;
+                    lowestSource = std::min(lowestSource, move.from);
+                    highestTarget = std::max(highestTarget, move.to + move.size);
+                    movedPerRecord[move.place] += move.size;
+                    EXPECT_EQ(move.to, plan.ordered[move.place].dataOffset +
+                                           (movedPerRecord[move.place] - move.size));
+                }
+                if (window.throughCopy) {
+                    EXPECT_LT(first.from - first.to, copiedWindow);
+                    EXPECT_LE(moved, copiedWindow);
+                } else {
+                    EXPECT_LE(moved, largestWindow);
+                    EXPECT_LE(highestTarget, lowestSource) << "a target reaches a source";
+                }
+                begin = window.endMove;
+            }
+            EXPECT_EQ(begin, plan.moves.size());
+            for (const IndexRecord& record : plan.ordered) {
+                const auto place = static_cast<std::int32_t>(&record - plan.ordered.data());
+                const bool moves = movedPerRecord.contains(place);
+                EXPECT_EQ(moves ? movedPerRecord[place] : 0,
+                          moves || record.size == 0 ? record.size : 0);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tl2::test
