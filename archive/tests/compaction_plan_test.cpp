@@ -21,11 +21,11 @@ std::vector<IndexRecord> layoutWithGaps(const std::vector<std::uint64_t>& gaps,
     std::uint64_t offset = headerSize;
     for (const std::uint64_t gap : gaps) {
         offset += gap;
-        for (int i = random() % 6; i >= 0; --i) {
+        for (auto i = static_cast<int>(random() % 6); i >= 0; --i) {
             IndexRecord record;
             record.name[0] = static_cast<char>('a' + records.size() % 26);
             record.type = static_cast<std::uint32_t>(records.size());
-            record.size = random() % 4 == 0 ? 0 : random() % 3000000;
+            record.size = random() % 4 == 0 ? 0 : static_cast<std::uint32_t>(random() % 3000000);
             record.dataOffset = offset;
             offset += record.size;
             records.push_back(record);

@@ -25,6 +25,7 @@ using platform::FileContents;
 
 class QuietObserver final : public MergeObserver {
 public:
+    void entryCopying(std::uint64_t, std::uint64_t) override {}
     void entryMerged(std::int32_t, std::int32_t) override {}
     CompactionProgress compactionStarting() override {
         return {[](std::int32_t, std::int32_t, const char*, void*) {}, nullptr};
@@ -62,9 +63,8 @@ std::vector<MergeCase> mergeCases() {
                                 .add("big", 1, 0, patternBytes(2200000, 5))
                                 .add("last", 1, 0, patternBytes(300, 6));
     narrow.header().revision = 7;
-    ArchiveBuilder narrowPatch = ArchiveBuilder()
-                                     .add("tiny", 1, 0, "patched")
-                                     .add("last", 1, 0, patternBytes(200, 7));
+    ArchiveBuilder narrowPatch =
+        ArchiveBuilder().add("tiny", 1, 0, "patched").add("last", 1, 0, patternBytes(200, 7));
     narrowPatch.header().revision = 8;
 
     ArchiveBuilder large = ArchiveBuilder()
@@ -73,9 +73,8 @@ std::vector<MergeCase> mergeCases() {
                                .add("big", 1, 0, patternBytes(3000000, 9))
                                .add("last", 1, 0, "last");
     large.header().revision = 1;
-    ArchiveBuilder largePatch = ArchiveBuilder()
-                                    .add("old", 1, 0, "replaced")
-                                    .add("added", 2, 0, patternBytes(70000, 10));
+    ArchiveBuilder largePatch =
+        ArchiveBuilder().add("old", 1, 0, "replaced").add("added", 2, 0, patternBytes(70000, 10));
     largePatch.header().revision = 2;
     return {{"copied window", wide, widePatch},
             {"copied windows", narrow, narrowPatch},
@@ -85,7 +84,8 @@ std::vector<MergeCase> mergeCases() {
 class MergeRecoveryTest : public ArchiveApiTest {
 protected:
     bool merge() {
-        return mergePatchArchive(*system, installedPath.c_str(), patchPath.c_str(), observer);
+        return static_cast<bool>(
+            mergePatchArchive(*system, installedPath.c_str(), patchPath.c_str(), observer));
     }
 
     void materialize(const FileContents& files) {
