@@ -18,8 +18,6 @@ namespace {
 // a transfer's count is 32-bit, and a piece bounds the buffer.
 constexpr std::uint64_t recordsPerTransfer = 16384;
 
-constexpr std::uint64_t maxRecordCount = std::numeric_limits<std::int32_t>::max();
-
 bool precedesInIndex(const IndexRecord& a, const IndexRecord& b) {
     return compareRecords(a, b, LanguageMaskExact) < 0;
 }
@@ -52,39 +50,37 @@ ArchiveFile::~ArchiveFile() {
 bool ArchiveFile::load() {
     ScopedHeaderLock headerLock(*this);
     HeaderBytes bytes;
+    std::uint64_t fileSize = 0;
     if (!retryHeaderRead(
             headerSize,
             [&](std::uint32_t* got) { return readSomeAt(0, bytes.data(), headerSize, got); }) ||
-        !hasArchiveMagic(bytes)) {
+        !readFileSize(&fileSize)) {
+        return false;
+    }
+    FirstProblem problem;
+    if (!checkHeader(&bytes, fileSize, problem)) {
         return false;
     }
     header_ = decodeHeader(bytes.data());
-    loaded_ = loadIndex();
+    loaded_ = loadIndex(impliedRecordCount(header_, fileSize));
     return loaded_;
 }
 
-bool ArchiveFile::loadIndex() {
-    std::uint64_t fileSize = 0;
-    {
-        std::lock_guard io(ioLock_);
-        if (!file_->size(&fileSize)) {
-            return false;
-        }
-    }
-    const std::uint64_t indexOffset = header_.indexOffset;
-    if (indexOffset < headerSize || indexOffset > fileSize) {
-        return false;
-    }
-    // A remainder of less than a record at the end is ignored.
-    const std::uint64_t count = (fileSize - indexOffset) / recordSize;
-    if (count > maxRecordCount) {
-        return false;
-    }
+bool ArchiveFile::readFileSize(std::uint64_t* size) {
+    std::lock_guard io(ioLock_);
+    return file_->size(size);
+}
+
+bool ArchiveFile::loadIndex(std::uint64_t count) {
+    FirstProblem problem;
     try {
-        if (!readIndexRecords(indexOffset, count)) {
+        if (!readIndexRecords(count, problem)) {
             return false;
         }
-        return !editing_ || (strictlyAscending(records_) && runsDisjoint(records_));
+        if (editing_) {
+            checkEditingRules(records_, problem);
+        }
+        return !problem.found();
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
@@ -92,9 +88,10 @@ bool ArchiveFile::loadIndex() {
     }
 }
 
-bool ArchiveFile::readIndexRecords(std::uint64_t indexOffset, std::uint64_t count) {
+bool ArchiveFile::readIndexRecords(std::uint64_t count, StructureSink& problems) {
     // The array grows with what was read and found sound, so a size taken from
     // a damaged header never allocates ahead of the file's real contents.
+    const std::uint64_t indexOffset = header_.indexOffset;
     std::vector<unsigned char> buffer(std::min(count, recordsPerTransfer) * recordSize);
     records_.clear();
     for (std::uint64_t done = 0; done < count;) {
@@ -103,11 +100,11 @@ bool ArchiveFile::readIndexRecords(std::uint64_t indexOffset, std::uint64_t coun
         if (!readAt(indexOffset + done * recordSize, buffer.data(), pieceBytes)) {
             return false;
         }
-        const std::size_t firstNew = records_.size();
         for (std::uint64_t i = 0; i < pieceCount; ++i) {
             records_.push_back(decodeRecord(buffer.data() + i * recordSize));
         }
-        if (!runsInsideDataRegion(std::span(records_).subspan(firstNew), indexOffset)) {
+        checkRunsInsideDataRegion(std::span(records_).subspan(done), done, indexOffset, problems);
+        if (!problems.wantsMore()) {
             return false;
         }
         done += pieceCount;

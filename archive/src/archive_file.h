@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "format.h"
+#include "index_validation.h"
 #include "reference_count.h"
 
 namespace tl2 {
@@ -33,12 +34,11 @@ class CompactionWindowObserver;
 
 class ArchiveFile final : public Archive {
 public:
-    // Takes over file, reads the header and the index under the header lock
-    // and validates them: 64 <= indexOffset <= file size, at most INT32_MAX
-    // records, the whole index read, every data run inside the data region,
-    // and for editing also a strictly ascending index whose non-empty runs do
-    // not overlap. Null (the file closed) when any of it fails, so that an
-    // archive not loaded in full can never be flushed over the real index.
+    // Takes over file, reads the header and the whole index under the header
+    // lock and holds them to the structure rules (index_validation.h): all of
+    // them for editing, the reading ones otherwise. Null (the file closed)
+    // when any of it fails, so that an archive not loaded in full can never
+    // be flushed over the real index.
     static std::unique_ptr<ArchiveFile> open(ArchiveSystemImpl& system,
                                              std::unique_ptr<platform::File> file, bool editing);
 
@@ -190,8 +190,9 @@ private:
     bool load();
     bool compactInPlace(CompressCallback callback, void* context,
                         CompactionWindowObserver* windows);
-    bool loadIndex();
-    bool readIndexRecords(std::uint64_t indexOffset, std::uint64_t count);
+    bool readFileSize(std::uint64_t* size);
+    bool loadIndex(std::uint64_t count);
+    bool readIndexRecords(std::uint64_t count, StructureSink& problems);
     bool writeHeaderAndIndex();
     bool writeIndex();
     bool cutFileAt(std::uint64_t size);

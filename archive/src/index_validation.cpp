@@ -1,38 +1,103 @@
 #include "index_validation.h"
 
 #include <algorithm>
-#include <utility>
+#include <limits>
+#include <numeric>
 #include <vector>
 
 namespace tl2 {
+namespace {
 
-bool runsInsideDataRegion(std::span<const IndexRecord> records, std::uint64_t indexOffset) {
-    return std::all_of(records.begin(), records.end(), [indexOffset](const IndexRecord& record) {
-        // Written without a sum, which could wrap.
-        return record.dataOffset >= headerSize && record.dataOffset <= indexOffset &&
-               record.size <= indexOffset - record.dataOffset;
-    });
-}
-
-bool strictlyAscending(std::span<const IndexRecord> records) {
-    return std::adjacent_find(records.begin(), records.end(),
-                              [](const IndexRecord& previous, const IndexRecord& next) {
-                                  return compareRecords(previous, next, LanguageMaskExact) >= 0;
-                              }) == records.end();
-}
-
-bool runsDisjoint(std::span<const IndexRecord> records) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;  // start, end
-    runs.reserve(records.size());
-    for (const IndexRecord& record : records) {
-        if (record.size != 0) {
-            runs.emplace_back(record.dataOffset, record.dataOffset + record.size);
+void checkOrder(std::span<const IndexRecord> records, StructureSink& sink) {
+    for (std::size_t i = 1; i < records.size() && sink.wantsMore(); ++i) {
+        const std::int32_t order = compareRecords(records[i - 1], records[i], LanguageMaskExact);
+        if (order >= 0) {
+            sink.report(
+                {order == 0 ? StructureRule::uniqueKey : StructureRule::indexOrder, i, i - 1});
         }
     }
-    std::sort(runs.begin(), runs.end());
-    return std::adjacent_find(runs.begin(), runs.end(), [](const auto& previous, const auto& next) {
-               return next.first < previous.second;
-           }) == runs.end();
+}
+
+std::uint64_t runEnd(const IndexRecord& record) {
+    // Saturates: a run that wraps around 2^64 reaches everything behind it.
+    return record.dataOffset > std::numeric_limits<std::uint64_t>::max() - record.size
+               ? std::numeric_limits<std::uint64_t>::max()
+               : record.dataOffset + record.size;
+}
+
+void checkDisjoint(std::span<const IndexRecord> records, StructureSink& sink) {
+    std::vector<std::uint32_t> byOffset;
+    byOffset.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].size != 0) byOffset.push_back(static_cast<std::uint32_t>(i));
+    }
+    std::stable_sort(byOffset.begin(), byOffset.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return records[a].dataOffset < records[b].dataOffset;
+    });
+    // A run that starts before the furthest end so far overlaps that run.
+    std::uint32_t furthest = 0;
+    std::uint64_t furthestEnd = 0;
+    for (const std::uint32_t i : byOffset) {
+        if (!sink.wantsMore()) return;
+        if (furthestEnd > records[i].dataOffset) {
+            sink.report(
+                {StructureRule::runsDisjoint, std::max(i, furthest), std::min(i, furthest)});
+        }
+        if (runEnd(records[i]) > furthestEnd) {
+            furthestEnd = runEnd(records[i]);
+            furthest = i;
+        }
+    }
+}
+
+}  // namespace
+
+bool refusesReading(StructureRule rule) {
+    return rule != StructureRule::indexOrder && rule != StructureRule::uniqueKey &&
+           rule != StructureRule::runsDisjoint;
+}
+
+std::uint64_t impliedRecordCount(const ArchiveHeader& header, std::uint64_t fileSize) {
+    return (fileSize - header.indexOffset) / recordSize;
+}
+
+bool checkHeader(const HeaderBytes* header, std::uint64_t fileSize, StructureSink& sink) {
+    if (header == nullptr || !hasArchiveMagic(*header)) {
+        sink.report({StructureRule::magic});
+        return false;
+    }
+    const ArchiveHeader decoded = decodeHeader(header->data());
+    if (decoded.indexOffset < headerSize) {
+        sink.report({StructureRule::indexBehindHeader});
+        return false;
+    }
+    if (decoded.indexOffset > fileSize) {
+        sink.report({StructureRule::indexInsideFile});
+        return false;
+    }
+    if (impliedRecordCount(decoded, fileSize) > maxRecordCount) {
+        sink.report({StructureRule::recordCountLimit});
+        return false;
+    }
+    return true;
+}
+
+void checkRunsInsideDataRegion(std::span<const IndexRecord> records, std::uint64_t firstPosition,
+                               std::uint64_t indexOffset, StructureSink& sink) {
+    for (std::size_t i = 0; i < records.size() && sink.wantsMore(); ++i) {
+        const IndexRecord& record = records[i];
+        // Written without a sum, which could wrap.
+        const bool inside = record.dataOffset >= headerSize && record.dataOffset <= indexOffset &&
+                            record.size <= indexOffset - record.dataOffset;
+        if (!inside) {
+            sink.report({StructureRule::runInsideDataRegion, firstPosition + i});
+        }
+    }
+}
+
+void checkEditingRules(std::span<const IndexRecord> records, StructureSink& sink) {
+    checkOrder(records, sink);
+    if (sink.wantsMore()) checkDisjoint(records, sink);
 }
 
 }  // namespace tl2

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "index_validation.h"
 #include "tool_error.h"
 
 namespace tl2arc {
@@ -54,16 +55,14 @@ ArchiveImage readArchiveImage(const std::string& path) {
     if (!file->size(&image.fileSize)) throw ToolError(path, "cannot read the file's size");
     if (image.fileSize < tl2::headerSize) return image;
 
-    tl2::HeaderBytes header;
-    readExactly(*file, path, 0, header.data(), tl2::headerSize);
-    image.header = tl2::decodeHeader(header.data());
-    image.hasHeader = tl2::hasArchiveMagic(header);
-    const std::uint64_t indexOffset = image.header.indexOffset;
-    image.indexReadable =
-        image.hasHeader && indexOffset >= tl2::headerSize && indexOffset <= image.fileSize;
+    image.headerBytes.emplace();
+    readExactly(*file, path, 0, image.headerBytes->data(), tl2::headerSize);
+    image.header = tl2::decodeHeader(image.headerBytes->data());
+    tl2::FirstProblem problem;
+    image.indexReadable = tl2::checkHeader(&*image.headerBytes, image.fileSize, problem);
     if (image.indexReadable) {
-        image.records =
-            readIndex(*file, path, indexOffset, (image.fileSize - indexOffset) / tl2::recordSize);
+        image.records = readIndex(*file, path, image.header.indexOffset,
+                                  tl2::impliedRecordCount(image.header, image.fileSize));
     }
     return image;
 }

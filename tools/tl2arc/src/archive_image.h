@@ -1,9 +1,11 @@
 // An archive file's header and index as they lie in the file, read without
-// the library and without trusting anything, so that damaged files can be
-// inspected too. The library's own codec decodes the bytes.
+// the library's open, so that damaged files can be inspected too. The
+// library's own codec decodes the bytes, and its header rules decide whether
+// the index can be read at all.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,9 @@ namespace tl2arc {
 
 struct ArchiveImage {
     std::uint64_t fileSize = 0;
-    bool hasHeader = false;  // the file holds 64 bytes and they begin with the magic
+    std::optional<tl2::HeaderBytes> headerBytes;  // none in a file shorter than 64 bytes
     tl2::ArchiveHeader header;
-    bool indexReadable = false;  // 64 <= indexOffset <= fileSize; then records holds the index
+    bool indexReadable = false;  // the header passed its rules; records holds the index
     std::vector<tl2::IndexRecord> records;
 };
 

@@ -18,8 +18,13 @@ struct EntryKey {
     std::uint32_t language = 0;
 };
 
-void listEntries(const std::string& archive, bool json, const Console& console);
-void showInfo(const std::string& archive, bool json, const Console& console);
+struct ShowOptions {
+    bool json = false;
+    bool raw = false;  // read the file as it lies, without the library's open
+};
+
+void listEntries(const std::string& archive, const ShowOptions& options, const Console& console);
+void showInfo(const std::string& archive, const ShowOptions& options, const Console& console);
 void extractEntries(const std::string& archive, const std::string& folder, const Console& console);
 void createFromManifest(const std::string& archive, const std::string& manifest,
                         const Console& console);

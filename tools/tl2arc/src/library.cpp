@@ -39,8 +39,11 @@ StoredBytesHandler storedBytesHandler;
 std::string whyNotOpened(const std::string& path, OpenMode mode) {
     if (!tl2::platform::pathExists(path.c_str())) return "no such file";
     try {
+        // Problems that refuse every open come first, so the first one is the
+        // reason in either mode.
         const StructureReport report = checkStructure(readArchiveImage(path), 1);
-        if (report.problemCount > 0) return "not a sound archive: " + report.problems.front();
+        const bool refused = mode == OpenMode::edit ? !report.editable : !report.readable;
+        if (refused) return "not a sound archive: " + report.problems.front();
     } catch (const ToolError&) {
         return "cannot read the file (in use or not readable)";
     }

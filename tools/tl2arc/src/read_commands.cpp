@@ -1,5 +1,10 @@
-// list, info and verify: they read header and index straight from the file,
-// so that they show what is there, data offsets and damage included.
+// list, info and verify. list and info show only what the library's open
+// accepts: the file is opened through the library first and refused with its
+// reason when the open fails; then, while the library holds it, header and
+// index are read as they lie, data offsets included, which the public
+// interface keeps to itself. With --raw they skip the open and show what a
+// damaged file holds, saying that it is damaged. verify holds the file to the
+// library's structure rules and says which opens accept it.
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 #include <tl2/merge_recovery.h>
@@ -9,6 +14,7 @@
 #include "archive_image.h"
 #include "commands.h"
 #include "file_time.h"
+#include "library.h"
 #include "name_text.h"
 #include "structure_check.h"
 #include "tool_error.h"
@@ -18,11 +24,23 @@ namespace {
 
 constexpr std::size_t problemsShown = 20;
 
-// The image, when header and index can be read at all.
-ArchiveImage readableImage(const std::string& archive) {
+// The image of a file the library's open accepts, or with raw of any file
+// whose index can be read at all; a damaged one is named on the error stream.
+ArchiveImage inspectedImage(const std::string& archive, bool raw, const Console& console) {
+    if (!raw) {
+        const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
+        const Held<tl2::Archive> opened = openArchive(*system, archive, OpenMode::read);
+        return readArchiveImage(archive);
+    }
     ArchiveImage image = readArchiveImage(archive);
+    const StructureReport report = checkStructure(image, 1);
     if (!image.indexReadable) {
-        throw ToolError(archive, "not an archive: " + checkStructure(image, 1).problems.front());
+        throw ToolError(archive, report.problems.front());
+    }
+    if (report.problemCount > 0) {
+        fmt::print(console.err, "{}: damaged, shown as it lies ({} problem{}, the first: {})\n",
+                   archive, report.problemCount, report.problemCount == 1 ? "" : "s",
+                   report.problems.front());
     }
     return image;
 }
@@ -39,9 +57,9 @@ nlohmann::json recordToJson(const tl2::IndexRecord& record) {
 
 }  // namespace
 
-void listEntries(const std::string& archive, bool json, const Console& console) {
-    const ArchiveImage image = readableImage(archive);
-    if (json) {
+void listEntries(const std::string& archive, const ShowOptions& options, const Console& console) {
+    const ArchiveImage image = inspectedImage(archive, options.raw, console);
+    if (options.json) {
         nlohmann::json records = nlohmann::json::array();
         for (const tl2::IndexRecord& record : image.records)
             records.push_back(recordToJson(record));
@@ -56,12 +74,12 @@ void listEntries(const std::string& archive, bool json, const Console& console) 
     }
 }
 
-void showInfo(const std::string& archive, bool json, const Console& console) {
-    const ArchiveImage image = readableImage(archive);
+void showInfo(const std::string& archive, const ShowOptions& options, const Console& console) {
+    const ArchiveImage image = inspectedImage(archive, options.raw, console);
     const DataLayout layout = measureDataLayout(image);
     const tl2::ArchiveHeader& header = image.header;
     const std::string applicationID = nameToText(nameFromField(header.applicationID.data()));
-    if (json) {
+    if (options.json) {
         const nlohmann::json info = {{"revision", header.revision},
                                      {"flags", header.flags},
                                      {"applicationID", applicationID},
@@ -95,10 +113,11 @@ void verifyArchive(const std::string& archive, const Console& console) {
         for (const std::string& problem : report.problems) {
             fmt::print(console.out, "{}: {}\n", archive, problem);
         }
+        const char* verdict = report.readable ? "opens for reading only, refused for editing"
+                                              : "not a sound archive, refused by every open";
         throw ToolError(
-            archive,
-            fmt::format("not a sound archive ({} problem{}, the first: {})", report.problemCount,
-                        report.problemCount == 1 ? "" : "s", report.problems.front()));
+            archive, fmt::format("{} ({} problem{}, the first: {})", verdict, report.problemCount,
+                                 report.problemCount == 1 ? "" : "s", report.problems.front()));
     }
     const DataLayout layout = measureDataLayout(image);
     fmt::print(console.out, "{}: sound, {} records, {} live bytes, {}\n", archive,

@@ -2,90 +2,71 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <limits>
-#include <numeric>
-
+#include "index_validation.h"
 #include "name_text.h"
 
 namespace tl2arc {
 namespace {
 
-class ProblemList {
-public:
-    ProblemList(StructureReport& report, std::size_t limit) : report_(report), limit_(limit) {}
+std::string describeProblem(const tl2::StructureProblem& problem, const ArchiveImage& image) {
+    using tl2::StructureRule;
+    const std::uint64_t indexOffset = image.header.indexOffset;
+    const auto record = [&](std::uint64_t position) {
+        return fmt::format("record {} ({})", position, describeRecord(image.records[position]));
+    };
+    switch (problem.rule) {
+        case StructureRule::magic:
+            return "not an archive: no 64-byte header with the archive magic";
+        case StructureRule::indexBehindHeader:
+            return fmt::format("the index offset {} lies inside the header", indexOffset);
+        case StructureRule::indexInsideFile:
+            return fmt::format("the index offset {} lies past the end of the file ({} bytes)",
+                               indexOffset, image.fileSize);
+        case StructureRule::recordCountLimit:
+            return fmt::format("the index holds {} records, more than an archive can",
+                               tl2::impliedRecordCount(image.header, image.fileSize));
+        case StructureRule::runInsideDataRegion: {
+            const tl2::IndexRecord& r = image.records[problem.record];
+            return fmt::format(
+                "{}: its data run of {} bytes at {} lies outside the data region [64, {})",
+                record(problem.record), r.size, r.dataOffset, indexOffset);
+        }
+        case StructureRule::indexOrder:
+            return fmt::format("{} is out of index order after record {}", record(problem.record),
+                               problem.otherRecord);
+        case StructureRule::uniqueKey:
+            return fmt::format("{} repeats the key of record {}", record(problem.record),
+                               problem.otherRecord);
+        case StructureRule::runsDisjoint:
+            return fmt::format("records {} and {} share bytes from offset {}", problem.otherRecord,
+                               problem.record,
+                               std::max(image.records[problem.record].dataOffset,
+                                        image.records[problem.otherRecord].dataOffset));
+    }
+    return "an unknown problem";
+}
 
-    template <class... Args>
-    void add(fmt::format_string<Args...> format, Args&&... args) {
+// Collects every problem in words, up to the limit, and counts all of them.
+class ProblemCollector final : public tl2::StructureSink {
+public:
+    ProblemCollector(const ArchiveImage& image, StructureReport& report, std::size_t limit)
+        : image_(image), report_(report), limit_(limit) {}
+
+    void report(const tl2::StructureProblem& problem) override {
         if (report_.problems.size() < limit_) {
-            report_.problems.push_back(fmt::format(format, std::forward<Args>(args)...));
+            report_.problems.push_back(describeProblem(problem, image_));
         }
         ++report_.problemCount;
+        report_.editable = false;
+        if (tl2::refusesReading(problem.rule)) report_.readable = false;
     }
+    bool wantsMore() const override { return true; }
 
 private:
+    const ArchiveImage& image_;
     StructureReport& report_;
     std::size_t limit_;
 };
-
-void checkRunsInsideDataRegion(const ArchiveImage& image, ProblemList& problems) {
-    const std::uint64_t regionEnd = image.header.indexOffset;
-    for (std::size_t i = 0; i < image.records.size(); ++i) {
-        const tl2::IndexRecord& record = image.records[i];
-        const bool inside = record.dataOffset >= tl2::headerSize &&
-                            record.dataOffset <= regionEnd &&
-                            record.size <= regionEnd - record.dataOffset;
-        if (!inside) {
-            problems.add(
-                "record {} ({}): its data run of {} bytes at {} lies outside the data "
-                "region [64, {})",
-                i, describeRecord(record), record.size, record.dataOffset, regionEnd);
-        }
-    }
-}
-
-void checkIndexOrder(const ArchiveImage& image, ProblemList& problems) {
-    for (std::size_t i = 1; i < image.records.size(); ++i) {
-        const std::int32_t order =
-            tl2::compareRecords(image.records[i - 1], image.records[i], tl2::LanguageMaskExact);
-        if (order == 0) {
-            problems.add("record {} ({}) repeats the key of record {}", i,
-                         describeRecord(image.records[i]), i - 1);
-        } else if (order > 0) {
-            problems.add("record {} ({}) is out of index order after record {}", i,
-                         describeRecord(image.records[i]), i - 1);
-        }
-    }
-}
-
-void checkRunsDisjoint(const ArchiveImage& image, ProblemList& problems) {
-    std::vector<std::size_t> byOffset;
-    for (std::size_t i = 0; i < image.records.size(); ++i) {
-        if (image.records[i].size > 0) byOffset.push_back(i);
-    }
-    std::stable_sort(byOffset.begin(), byOffset.end(), [&](std::size_t a, std::size_t b) {
-        return image.records[a].dataOffset < image.records[b].dataOffset;
-    });
-    // The run reaching furthest so far; a run that starts before its end overlaps it.
-    std::size_t furthest = 0;
-    std::uint64_t furthestEnd = 0;
-    for (const std::size_t i : byOffset) {
-        const tl2::IndexRecord& record = image.records[i];
-        if (furthestEnd > record.dataOffset) {
-            problems.add("records {} and {} share bytes from offset {}", furthest, i,
-                         record.dataOffset);
-        }
-        const std::uint64_t end =
-            record.dataOffset > std::numeric_limits<std::uint64_t>::max() - record.size
-                ? std::numeric_limits<std::uint64_t>::max()
-                : record.dataOffset + record.size;
-        if (end > furthestEnd) {
-            furthestEnd = end;
-            furthest = i;
-        }
-    }
-}
 
 }  // namespace
 
@@ -96,27 +77,12 @@ std::string describeRecord(const tl2::IndexRecord& record) {
 
 StructureReport checkStructure(const ArchiveImage& image, std::size_t limit) {
     StructureReport report;
-    ProblemList problems(report, limit);
-    if (!image.hasHeader) {
-        problems.add("not an archive: no 64-byte header with the archive magic");
-        return report;
+    ProblemCollector problems(image, report, limit);
+    const tl2::HeaderBytes* header = image.headerBytes ? &*image.headerBytes : nullptr;
+    if (tl2::checkHeader(header, image.fileSize, problems)) {
+        tl2::checkRunsInsideDataRegion(image.records, 0, image.header.indexOffset, problems);
+        tl2::checkEditingRules(image.records, problems);
     }
-    const std::uint64_t indexOffset = image.header.indexOffset;
-    if (indexOffset < tl2::headerSize) {
-        problems.add("the index offset {} lies inside the header", indexOffset);
-        return report;
-    }
-    if (indexOffset > image.fileSize) {
-        problems.add("the index offset {} lies past the end of the file ({} bytes)", indexOffset,
-                     image.fileSize);
-        return report;
-    }
-    if (image.records.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        problems.add("the index holds {} records, more than an archive can", image.records.size());
-    }
-    checkRunsInsideDataRegion(image, problems);
-    checkIndexOrder(image, problems);
-    checkRunsDisjoint(image, problems);
     return report;
 }
 

@@ -1,6 +1,6 @@
-// The structural checks of verify: the magic, an index offset inside the
-// file and behind the header, an index in strictly ascending order, every
-// data run inside the data region, and no two runs sharing a byte.
+// verify's view of a file: every problem the library's structure rules find,
+// in words, and which opens the file passes. The rules are the library's own
+// (index_validation.h), so verify can never disagree with an open.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,11 @@ namespace tl2arc {
 struct StructureReport {
     std::vector<std::string> problems;  // the first ones found, at most the limit
     std::size_t problemCount = 0;       // all of them
+    bool readable = true;               // read and patch opens accept the file
+    bool editable = true;               // an edit open accepts it
 };
 
+// Problems that refuse every open come before those that refuse only editing.
 StructureReport checkStructure(const ArchiveImage& image, std::size_t limit);
 
 // "NAME type T language LLLL" for messages.

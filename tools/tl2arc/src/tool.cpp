@@ -87,7 +87,7 @@ struct SetOptions {
 struct Arguments {
     std::string archive, folder, file, manifest, installed, patch, oldArchive, newArchive, output;
     std::optional<std::string> revision;
-    bool json = false;
+    ShowOptions show;
     KeyOptions addKey, deleteKey;
     SetOptions set;
 };
@@ -102,24 +102,28 @@ CLI::App* addCommand(CLI::App& app, const char* name, const char* description,
 }
 
 void defineInspection(CLI::App& app, Arguments& args, Command& command) {
+    const char* rawHelp = "show a file the library refuses as it lies, saying that it is damaged";
     auto* list = addCommand(
         app, "list",
         "one line per record: name, type, language, size, "
         "timestamp, compression id, data offset",
-        [&] { command = [&](const Console& c) { listEntries(args.archive, args.json, c); }; });
+        [&] { command = [&](const Console& c) { listEntries(args.archive, args.show, c); }; });
     list->add_option("ARCHIVE", args.archive, "the archive")->required();
-    list->add_flag("--json", args.json, "as a JSON array");
+    list->add_flag("--json", args.show.json, "as a JSON array");
+    list->add_flag("--raw", args.show.raw, rawHelp);
 
     auto* info = addCommand(
         app, "info", "header fields, record count, live and gap bytes, size",
-        [&] { command = [&](const Console& c) { showInfo(args.archive, args.json, c); }; });
+        [&] { command = [&](const Console& c) { showInfo(args.archive, args.show, c); }; });
     info->add_option("ARCHIVE", args.archive, "the archive")->required();
-    info->add_flag("--json", args.json, "as a JSON object");
+    info->add_flag("--json", args.show.json, "as a JSON object");
+    info->add_flag("--raw", args.show.raw, rawHelp);
 
     auto* verify =
         addCommand(app, "verify",
-                   "structural checks: magic, index offset, index order, data runs inside the data "
-                   "region and apart; exit code 1 with the first problems",
+                   "the library's structure rules: magic, index offset, data runs inside the data "
+                   "region, and for editing index order and runs apart; exit code 1 with the "
+                   "first problems and which opens accept the file",
                    [&] { command = [&](const Console& c) { verifyArchive(args.archive, c); }; });
     verify->add_option("ARCHIVE", args.archive, "the archive")->required();
 }

@@ -1,6 +1,7 @@
 // tl2arc on real files: the command line's exit codes, list, info and verify
 // on sound and damaged archives, set, and compact followed by verify.
 #include <gtest/gtest.h>
+#include <tl2/platform/file.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -105,26 +106,34 @@ TEST_F(ToolInspectionTest, VerifyTellsSoundFromDamaged) {
     truncated.resize(40);
     Bytes cutInTheData = packed.bytes();
     cutInTheData.resize(68);
+    IndexRecord emptyFirst = makeRecord("0", 1, 0);
+    emptyFirst.dataOffset = 64;
+    const char* readOnly = "opens for reading only, refused for editing";
+    const char* refused = "refused by every open";
     struct Case {
         const char* name;
         Bytes file;
         int exitCode;
         const char* says;
+        const char* verdict;
     };
     const Case cases[] = {
-        {"packed", packed.bytes(), 0, "sound, 2 records, 6 live bytes, packed"},
-        {"gap", withGap().bytes(), 0, "100 bytes in gaps"},
-        {"truncated", truncated, 1, "no 64-byte header"},
-        {"cut in the data", cutInTheData, 1, "the index offset 70 lies past the end"},
+        {"packed", packed.bytes(), 0, "sound, 2 records, 6 live bytes, packed", ""},
+        {"gap", withGap().bytes(), 0, "100 bytes in gaps", ""},
+        {"truncated", truncated, 1, "no 64-byte header", refused},
+        {"cut in the data", cutInTheData, 1, "the index offset 70 lies past the end", refused},
         {"index offset past the end", ArchiveBuilder(packed).claimIndexOffset(4096).bytes(), 1,
-         "past the end of the file"},
+         "past the end of the file", refused},
         {"unsorted index",
          ArchiveBuilder().add("b", 1, 0, "b").add("a", 1, 0, "a").keepIndexOrder().bytes(), 1,
-         "out of index order"},
+         "out of index order", readOnly},
         {"overlapping runs", ArchiveBuilder(packed).addRecord(overlapping).bytes(), 1,
-         "share bytes"},
+         "share bytes", readOnly},
         {"run outside the data region", ArchiveBuilder(packed).addRecord(outside).bytes(), 1,
-         "outside the data region"},
+         "outside the data region", refused},
+        {"a run outside and an unsorted index",
+         ArchiveBuilder(packed).addRecord(outside).addRecord(emptyFirst).keepIndexOrder().bytes(),
+         1, "4 problems, the first: record 2 (z type 1 language 0000): its data run", refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,8 +141,72 @@ TEST_F(ToolInspectionTest, VerifyTellsSoundFromDamaged) {
         const ToolRun run = runTl2arc({"verify", path("v.arc")});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.verdict), std::string::npos) << run.err;
         if (c.exitCode == 1) {
             EXPECT_TRUE(failedNaming(run, path("v.arc")));
+        }
+    }
+}
+
+TEST_F(ToolInspectionTest, ListAndInfoShowOnlyWhatTheLibraryOpensUnlessRaw) {
+    IndexRecord outside = makeRecord("z", 1, 0);
+    outside.dataOffset = 5000;
+    outside.size = 10;
+    writeFileBytes(path("outside.arc"), withGap().addRecord(outside).bytes());
+    // Read opens take an unsorted index; only editing needs the order.
+    writeFileBytes(
+        path("unsorted.arc"),
+        ArchiveBuilder().add("b", 1, 0, "b").add("a", 1, 0, "a").keepIndexOrder().bytes());
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"list", path("outside.arc")}, 1, "", "record 3 (z type 1 language 0000): its data run"},
+        {{"info", path("outside.arc")}, 1, "", "outside the data region"},
+        {{"extract", path("outside.arc"), path("out")}, 1, "", "outside the data region"},
+        {{"list", "--raw", path("outside.arc")}, 0, " 5000\n", "damaged, shown as it lies"},
+        {{"info", "--raw", "--json", path("outside.arc")}, 0, "\"records\": 4", "damaged"},
+        {{"list", path("unsorted.arc")}, 0, "b                          1", ""},
+        {{"list", "--raw", path("unsorted.arc")},
+         0,
+         "a                          1",
+         "out of index order"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ToolRun run = runTl2arc(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.exitCode == 1) {
+            EXPECT_TRUE(failedNaming(run, path("outside.arc")));
+        }
+    }
+}
+
+TEST_F(ToolInspectionTest, AnIndexOfMoreThan2To31RecordsIsRefusedBeforeItIsRead) {
+    // A sparse file whose size implies 2^31 records: the first problem is
+    // found from the header and the size, so nothing tries to allocate them.
+    ArchiveBuilder().writeTo(path("huge.arc"));
+    {
+        const auto file =
+            platform::File::open(path("huge.arc").c_str(), platform::Access::readWrite,
+                                 platform::Share::none, platform::Disposition::openExisting);
+        ASSERT_TRUE(file && file->setEndOfFile(64 + (std::uint64_t{1} << 31) * 64));
+    }
+    for (const char* command : {"list", "info", "verify"}) {
+        for (const bool raw : {false, true}) {
+            if (raw && command == std::string("verify")) continue;
+            std::vector<std::string> args = {command, path("huge.arc")};
+            if (raw) args.insert(args.begin() + 1, "--raw");
+            const ToolRun run = runTl2arc(args);
+            EXPECT_TRUE(failedNaming(run, path("huge.arc"))) << command << raw;
+            EXPECT_NE(run.err.find("2147483648 records, more than an archive can"),
+                      std::string::npos)
+                << run.err;
         }
     }
 }
