@@ -63,6 +63,7 @@ const Fixtures& fixtures(ArchiveSystem& system) {
 
 class QuietObserver final : public MergeObserver {
 public:
+    void entryCopying(std::uint64_t, std::uint64_t) override {}
     void entryMerged(std::int32_t, std::int32_t) override {}
     CompactionProgress compactionStarting() override { return {ignoreCompactionPlace, nullptr}; }
     void compactionFinished() override {}
@@ -96,6 +97,20 @@ bool storedAsWritten(const std::vector<StoredEntry>& entries) {
                        [](const StoredEntry& e) { return e.record.compression == 0; });
 }
 
+// Only the fuzzed side can make the merge refuse: a patch that no read open
+// accepts or that holds an entry with a compression id, or an installed
+// archive that no edit open accepts.
+MergeFailure expectedFailure(bool fuzzedPatch, const std::string& installedPath,
+                             const std::string& patchPath) {
+    if (!fuzzedPatch) {
+        return verifyVerdict(installedPath).editable ? MergeFailure::none
+                                                     : MergeFailure::openInstalled;
+    }
+    if (!verifyVerdict(patchPath).readable) return MergeFailure::openPatch;
+    return storedAsWritten(storedEntries(readBytes(patchPath))) ? MergeFailure::none
+                                                                : MergeFailure::unmergeableEntry;
+}
+
 }  // namespace
 
 void runMerge(Input input) {
@@ -111,15 +126,13 @@ void runMerge(Input input) {
     writeBytes(installedPath, installedBefore);
     writeBytes(patchPath, patch);
 
-    // Only the fuzzed side can make the merge refuse.
-    const bool mustMerge =
-        fuzzedPatch ? verifyVerdict(patchPath).readable && storedAsWritten(storedEntries(patch))
-                    : verifyVerdict(installedPath).editable;
+    const MergeFailure expected = expectedFailure(fuzzedPatch, installedPath, patchPath);
     QuietObserver observer;
-    const bool merged = static_cast<bool>(
-        mergePatchArchive(*system, installedPath.c_str(), patchPath.c_str(), observer));
-    fuzzCheck(merged == mustMerge, "the merge refuses exactly what it cannot merge");
-    if (!merged) {
+    const MergeResult result =
+        mergePatchArchive(*system, installedPath.c_str(), patchPath.c_str(), observer);
+    fuzzCheck(result.failure == expected,
+              "the merge refuses exactly what it cannot merge, at the step that shows it");
+    if (!result) {
         fuzzCheck(readBytes(installedPath) == installedBefore,
                   "a refused merge leaves the installed archive byte-identical");
         return;
