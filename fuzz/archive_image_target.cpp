@@ -39,8 +39,8 @@ std::vector<StoredEntry> editArchive(Archive& archive, std::vector<StoredEntry> 
               "a writer takes every byte");
     writer->drop();
 
-    // A record of the same key under the exact mask (bits above 15 of a key
-    // take no part) takes the new bytes and keeps its own fields.
+    // It replaces a record of the same key under the exact mask, which
+    // ignores the bits above 15 of a key (the commit writes them as zero).
     IndexRecord probe;
     probe.name = toTextField(newName);
     probe.type = newType;
@@ -48,11 +48,9 @@ std::vector<StoredEntry> editArchive(Archive& archive, std::vector<StoredEntry> 
     const auto matches = [&](const StoredEntry& e) {
         return compareRecords(e.record, probe, LanguageMaskExact) == 0;
     };
-    auto replaced = std::find_if(entries.begin(), entries.end(), matches);
-    StoredEntry created{replaced == entries.end() ? probe : replaced->record, bytes};
+    std::erase_if(entries, matches);
+    StoredEntry created{probe, bytes};
     created.record.size = static_cast<std::uint32_t>(bytes.size());
-    created.record.compression = 0;
-    if (replaced != entries.end()) entries.erase(replaced);
 
     // The first entry that can be named is deleted.
     const auto doomed = std::find_if(entries.begin(), entries.end(),

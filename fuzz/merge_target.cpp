@@ -70,8 +70,9 @@ public:
 };
 
 // The installed entries after each patch entry in turn was entered: a name
-// reaches the installed archive as a C string, a language as a LANGID, and
-// an existing record of the same key (exact mask) keeps its own key.
+// reaches the installed archive as a C string and a language as a LANGID; it
+// replaces a record of the same key under the exact mask, which ignores the
+// bits above 15 of a key (the commit writes them as zero).
 std::vector<StoredEntry> mergedEntries(std::vector<StoredEntry> installed,
                                        const std::vector<StoredEntry>& patch) {
     for (const StoredEntry& entry : patch) {
@@ -82,7 +83,6 @@ std::vector<StoredEntry> mergedEntries(std::vector<StoredEntry> installed,
             return compareRecords(e.record, merged.record, LanguageMaskExact) == 0;
         });
         if (same != installed.end()) {
-            merged.record.languageKey = same->record.languageKey;
             *same = merged;
         } else {
             installed.push_back(merged);
