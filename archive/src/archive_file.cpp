@@ -22,6 +22,15 @@ bool precedesInIndex(const IndexRecord& a, const IndexRecord& b) {
     return compareRecords(a, b, LanguageMaskExact) < 0;
 }
 
+// A zero-filled record with just the fields the index order compares.
+IndexRecord recordKey(const TextField& name, std::uint32_t type, std::uint32_t key) {
+    IndexRecord record;
+    record.name = name;
+    record.type = type;
+    record.languageKey = key;
+    return record;
+}
+
 }  // namespace
 
 ArchiveFile::ArchiveFile(ArchiveSystemImpl& system, std::unique_ptr<platform::File> file,
@@ -188,10 +197,10 @@ bool ArchiveFile::cutFileAt(std::uint64_t size) {
     return file_->setEndOfFile(size);
 }
 
-std::int32_t ArchiveFile::bisect(const IndexRecord& probe, std::uint32_t mask,
-                                 std::int32_t* insertAt) const {
+std::int32_t ArchiveFile::bisect(const IndexRecord& probe, std::uint32_t mask) const {
+    const auto count = static_cast<std::int32_t>(records_.size());
     std::int32_t low = 0;
-    std::int32_t high = recordCount();
+    std::int32_t high = count;
     while (low != high) {
         const std::int32_t middle = low + (high - low) / 2;
         const std::int32_t order = compareRecords(probe, records_[middle], mask);
@@ -204,57 +213,92 @@ std::int32_t ArchiveFile::bisect(const IndexRecord& probe, std::uint32_t mask,
             low = middle + 1;
         }
     }
-    if (insertAt != nullptr) {
-        *insertAt = low;
+    return count;
+}
+
+void ArchiveFile::foldPending() {
+    ScopedIndexLock indexLock(*this);
+    if (pending_.empty()) {
+        return;
     }
-    return recordCount();
+    // Of a key committed more than once, the last commit stays.
+    std::stable_sort(pending_.begin(), pending_.end(), precedesInIndex);
+    const auto sameKey = [](const IndexRecord& a, const IndexRecord& b) {
+        return compareRecords(a, b, LanguageMaskExact) == 0;
+    };
+    const auto kept = std::unique(pending_.rbegin(), pending_.rend(), sameKey);
+    pending_.erase(pending_.begin(), kept.base());
+
+    // Merged from the back into room reserved by the commits: no allocation,
+    // and no key of pending_ is in records_.
+    auto sorted = records_.end();
+    records_.resize(records_.size() + pending_.size());
+    auto target = records_.end();
+    auto added = pending_.end();
+    while (added != pending_.begin()) {
+        if (sorted != records_.begin() && precedesInIndex(*(added - 1), *(sorted - 1))) {
+            *--target = *--sorted;
+        } else {
+            *--target = *--added;
+        }
+    }
+    pending_.clear();
+}
+
+const std::vector<IndexRecord>& ArchiveFile::records() {
+    foldPending();
+    return records_;
 }
 
 std::int32_t ArchiveFile::findRecord(std::uint32_t type, const TextField& name, std::uint32_t key,
                                      std::uint32_t mask) {
-    IndexRecord probe;
-    probe.name = name;
-    probe.type = type;
-    probe.languageKey = key;
     ScopedIndexLock indexLock(*this);
-    return bisect(probe, mask, nullptr);
+    foldPending();
+    return bisect(recordKey(name, type, key), mask);
 }
 
-void ArchiveFile::reserveRecordSlot() {
-    if (records_.size() < records_.capacity()) {
-        return;
+void ArchiveFile::reserveRecordSlot(const TextField& name, std::uint32_t type, std::uint32_t key) {
+    if (bisect(recordKey(name, type, key), LanguageMaskExact) != std::ssize(records_)) {
+        return;  // a replacement takes the place of its record
     }
-    if (records_.size() >= maxRecordCount) {
-        throw std::length_error("index full");
+    if (records_.size() + pending_.size() >= maxRecordCount) {
+        foldPending();  // repeated keys may still make room
+        if (records_.size() >= maxRecordCount) {
+            throw std::length_error("index full");
+        }
     }
     // Geometric growth: n inserts copy the index O(log n) times, not n times.
-    const std::size_t doubled = std::max<std::size_t>(2 * records_.size(), 16);
-    records_.reserve(std::min<std::size_t>(doubled, maxRecordCount));
+    const auto grow = [](std::vector<IndexRecord>& records, std::size_t needed) {
+        if (needed > records.capacity()) {
+            const std::size_t doubled = std::max<std::size_t>(2 * records.capacity(), 16);
+            records.reserve(std::min<std::size_t>(std::max(doubled, needed), maxRecordCount));
+        }
+    };
+    grow(pending_, pending_.size() + 1);
+    grow(records_, records_.size() + pending_.size() + 1);
 }
 
 IndexRecord& ArchiveFile::insertRecord(const TextField& name, std::uint32_t type,
                                        std::uint64_t newIndexOffset, std::uint32_t key) {
-    IndexRecord probe;
-    probe.name = name;
-    probe.type = type;
-    probe.languageKey = key;
-    std::int32_t insertAt = 0;
-    const std::int32_t found = bisect(probe, LanguageMaskExact, &insertAt);
-    if (found == recordCount()) {
-        reserveRecordSlot();  // the only step that can fail comes first
+    const IndexRecord probe = recordKey(name, type, key);
+    const std::int32_t found = bisect(probe, LanguageMaskExact);
+    if (found == std::ssize(records_)) {
+        reserveRecordSlot(name, type, key);  // the only step that can fail comes first
     }
     header_.indexOffset = newIndexOffset;
     changed_ = true;
-    if (found != recordCount()) {
+    if (found != std::ssize(records_)) {
         return records_[found];
     }
-    return *records_.insert(records_.begin() + insertAt, probe);
+    pending_.push_back(probe);
+    return pending_.back();
 }
 
 void ArchiveFile::moveRecords(std::int32_t to, std::int32_t from, std::int32_t count) {
     if (count <= 0) {
         return;
     }
+    foldPending();
     const auto first = records_.begin() + from;
     const auto last = first + count;
     const auto target = records_.begin() + to;
@@ -274,11 +318,13 @@ void ArchiveFile::sortRecords(std::vector<IndexRecord>& records, std::vector<Ind
     bottomUpMergeSort(std::span(records), std::span(work), precedesInIndex);
     ScopedIndexLock indexLock(*this);
     records_ = std::move(records);
+    pending_.clear();  // records is the whole index
 }
 
 bool ArchiveFile::writeHeaderAndIndex() {
     ScopedHeaderLock headerLock(*this);
     ScopedIndexLock indexLock(*this);
+    foldPending();
     if (changed_ && !writeHeader(encodeHeader(header_))) {
         return false;
     }

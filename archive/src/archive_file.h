@@ -1,12 +1,13 @@
 // One opened archive file: its handle, the in-memory header, the whole index
-// as one sorted array, and the locks that guard them. Every successful open of
+// as one sorted array (with the records committed since it was last needed in
+// order), and the locks that guard them. Every successful open of
 // the archive system makes one, with a handle of its own; two opens of one
 // file share nothing.
 //
 // Locks, always taken in this order and released in reverse:
 //   1. the header lock: a byte-range lock on the file's first 64 bytes against
 //      other handles, nested per archive by a counter;
-//   2. the index lock: a re-entrant lock over `records_`, only for archives
+//   2. the index lock: a re-entrant lock over `records_` and `pending_`, only for archives
 //      opened for editing (the only ones whose index changes while others
 //      read it);
 //   3. the file I/O lock: held around each single transfer on the handle.
@@ -142,20 +143,29 @@ public:
     // recordCount() when none matches (not where it would be inserted). With a
     // coarse mask several records can match; the result is the first one the
     // bisection meets. Takes the index lock.
+    //
+    // This and every other accessor of positions below first folds the
+    // records committed since the index was last needed into the sorted array
+    // (one merge for many commits rather than one array shift each), so all
+    // of them see the index as if every record had been inserted at once.
     std::int32_t findRecord(std::uint32_t type, const TextField& name, std::uint32_t key,
                             std::uint32_t mask);
 
-    // Makes room for one more record, so that the next insertRecord cannot
-    // fail on memory. The entry writer calls it before it writes any data:
-    // when it throws, nothing has changed.
-    void reserveRecordSlot();
+    // Makes room for the record of that name, type and key, so that the next
+    // insertRecord of it cannot fail on memory; a key already in the sorted
+    // index needs none. The entry commit calls it before it writes any data:
+    // when it throws (std::bad_alloc, or std::length_error for a full index),
+    // nothing has changed.
+    void reserveRecordSlot(const TextField& name, std::uint32_t type, std::uint32_t key);
 
     // Moves the header's index offset to newIndexOffset, sets the changed flag
-    // and returns the record of that name, type and key (exact mask): the one
-    // already there, unchanged, or a new zero-filled one at its sorted place.
-    // The reference holds until records change again. The caller holds the
-    // index lock. Throws std::bad_alloc, changing nothing, when there was no
-    // room and none can be made.
+    // and returns the record of that name, type and key (exact mask) for the
+    // caller to fill: the one in the sorted index, unchanged, or else a new
+    // zero-filled one that joins the index at its sorted place when the index
+    // is next needed in order, replacing any record of the same key committed
+    // since then. The reference holds until records change again. The caller
+    // holds the index lock. Throws, changing nothing, when there was no room
+    // and none can be made.
     IndexRecord& insertRecord(const TextField& name, std::uint32_t type,
                               std::uint64_t newIndexOffset, std::uint32_t key);
 
@@ -173,9 +183,12 @@ public:
     // or unordered. Takes the index lock for the store.
     void sortRecords(std::vector<IndexRecord>& records, std::vector<IndexRecord>& work);
 
-    std::int32_t recordCount() const { return static_cast<std::int32_t>(records_.size()); }
-    const std::vector<IndexRecord>& records() const { return records_; }
-    IndexRecord& record(std::int32_t position) { return records_[position]; }
+    std::int32_t recordCount() { return static_cast<std::int32_t>(records().size()); }
+    const std::vector<IndexRecord>& records();
+    IndexRecord& record(std::int32_t position) {
+        foldPending();
+        return records_[position];
+    }
 
     ArchiveHeader& header() { return header_; }
     bool changed() const { return changed_; }
@@ -196,7 +209,9 @@ private:
     bool writeHeaderAndIndex();
     bool writeIndex();
     bool cutFileAt(std::uint64_t size);
-    std::int32_t bisect(const IndexRecord& probe, std::uint32_t mask, std::int32_t* insertAt) const;
+    // Searches the sorted array alone, without folding.
+    std::int32_t bisect(const IndexRecord& probe, std::uint32_t mask) const;
+    void foldPending();
 
     // What guards each member. "Index lock" means the index lock of an
     // archive opened for editing; an archive opened for reading has none, and
@@ -206,7 +221,10 @@ private:
     ReferenceCount references_;             // atomic
     ArchiveHeader header_;                  // index lock
     std::vector<IndexRecord> records_;      // index lock; sorted, unique under the exact mask
-    bool changed_ = false;                  // index lock
+    // Index lock. Records of keys not in records_, in commit order; a key may
+    // recur, the last one counts. records_ keeps room for all of them and one more.
+    std::vector<IndexRecord> pending_;
+    bool changed_ = false;  // index lock
     const bool editing_;
     bool loaded_ = false;  // set by the open, before any other thread sees the archive;
                            // only a fully loaded archive is ever flushed

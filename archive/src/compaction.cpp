@@ -137,7 +137,7 @@ bool ArchiveFile::compactInPlace(CompressCallback callback, void* context,
     } unlock{*file_};
 
     // Windows only where something records them for a redo.
-    CompactionPlan plan = planCompaction(records_, windows != nullptr);
+    CompactionPlan plan = planCompaction(records(), windows != nullptr);
     std::vector<IndexRecord> work(plan.ordered.size());
     const MoveBuffer buffer;
     if (buffer.data() == nullptr) {

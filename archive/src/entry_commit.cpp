@@ -15,7 +15,7 @@ std::optional<std::uint64_t> appendData(ArchiveFile& archive, const IndexRecord&
                                         const WriterBlocks& blocks, HeaderBytes& onDisk) {
     // The record's slot first: once data are written, entering the record
     // must not fail on memory.
-    archive.reserveRecordSlot();
+    archive.reserveRecordSlot(entry.name, entry.type, entry.languageKey);
     if (!archive.readHeader(onDisk) || !hasArchiveMagic(onDisk)) {
         return std::nullopt;
     }

@@ -144,7 +144,7 @@ TEST_F(ArchiveIndexTest, AReservedSlotLetsTheNextInsertGoWithoutAllocating) {
     }
     auto archive = build(builder);
     ASSERT_TRUE(archive);
-    archive->reserveRecordSlot();
+    archive->reserveRecordSlot(toTextField("new"), 1, 0);
     const IndexRecord* array = archive->records().data();
     archive->insertRecord(toTextField("new"), 1, 64, 0);
     EXPECT_EQ(archive->records().data(), array);

@@ -1,6 +1,7 @@
 // Heap allocations that fail: an iterator or a writer that cannot be made,
 // and a commit whose index cannot grow (the record's slot is reserved before
-// any data are written, so the failure leaves the file as it was).
+// any data are written, so the failure leaves the file as it was; a
+// replacement needs no slot).
 #include <gtest/gtest.h>
 #include <tl2/platform/fault_injection.h>
 
@@ -87,6 +88,27 @@ TEST_F(EntryAllocationTest, AnIndexThatCannotGrowTakesNeitherDataNorARecord) {
     }
     platform::clearFaults();
     EXPECT_EQ(readFileBytes(path()), original);
+}
+
+TEST_F(EntryAllocationTest, AReplacementCommitsWhereTheIndexCannotGrow) {
+    constexpr int records = 16;  // a full array, as above
+    ArchiveBuilder builder;
+    for (int i = 0; i < records; ++i) {
+        builder.add(("entry" + std::to_string(i)).c_str(), 1, 0, "data");
+    }
+    builder.writeTo(path());
+    Held<Archive> archive = open(OpenMode::openEdit2, path());
+    ASSERT_TRUE(archive);
+    EntryWriter* writer = nullptr;
+    ASSERT_TRUE(archive->createEntry(1, "entry7", 0, 0, &writer));
+    std::uint32_t written = 0;
+    ASSERT_TRUE(writer->write(3, "new", &written));
+
+    failNextAllocationOfAtLeast((records + 1) * recordSize);
+    writer->drop();
+    EXPECT_FALSE(plannedAllocationFailed()) << "the replacement asked for a new slot";
+    EXPECT_EQ(readEntry(*archive, 1, "entry7"), "new");
+    EXPECT_TRUE(archive->flush());
 }
 
 class HeaderLockAllocationTest : public ArchiveFileTest {};
