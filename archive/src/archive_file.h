@@ -24,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+#include "block_pool.h"
 #include "format.h"
 #include "index_validation.h"
 #include "reference_count.h"
@@ -196,6 +197,8 @@ public:
     void markChanged() { changed_ = true; }
     bool editing() const { return editing_; }
     ArchiveSystemImpl& system() const { return system_; }
+    // The blocks of this archive's entry writers.
+    BlockPool& blockPool() { return blockPool_; }
 
 private:
     ArchiveFile(ArchiveSystemImpl& system, std::unique_ptr<platform::File> file, bool editing);
@@ -234,6 +237,7 @@ private:
     std::int32_t headerLockCount_ = 0;  // headerLockMutex_, with its lock transitions
     std::optional<platform::RecursiveMutex> indexLock_;  // set once, when editing
     std::mutex ioLock_;
+    BlockPool blockPool_;
 };
 
 }  // namespace tl2

@@ -13,12 +13,16 @@
 namespace tl2 {
 
 EntryWriterImpl::EntryWriterImpl(ArchiveFile& archive, const IndexRecord& prototype)
-    : archive_(archive), record_(prototype), timestamp_(prototype.timestamp) {
+    : archive_(archive),
+      record_(prototype),
+      timestamp_(prototype.timestamp),
+      blocks_(archive.blockPool()) {
     archive_.hold();
 }
 
 EntryWriterImpl::~EntryWriterImpl() {
-    archive_.drop();  // the entry is in by now (or abandoned); may close the archive
+    blocks_.release();  // into the archive's pool, which lives as long as the archive
+    archive_.drop();    // the entry is in by now (or abandoned); may close the archive
 }
 
 void EntryWriterImpl::hold() {

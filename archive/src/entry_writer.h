@@ -56,6 +56,8 @@ public:
     std::int32_t references() const { return references_.current(); }
 
 private:
+    // Gives the blocks back before it releases the archive, so that the
+    // archive's last flush never runs while they are held.
     ~EntryWriterImpl();
 
     bool writeBlocks(std::uint32_t count, const void* buffer, std::uint32_t* written);

@@ -1,18 +1,33 @@
 #include "writer_blocks.h"
 
-#include <tl2/platform/system.h>
-
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace tl2 {
 
-WriterBlocks::~WriterBlocks() {
+void WriterBlocks::release() noexcept {
     for (unsigned char* block : blocks_) {
-        if (block != nullptr) {
-            platform::freePages(block, blockSize);
+        pool_.give(block);
+    }
+    blocks_.clear();
+}
+
+bool WriterBlocks::takeBlock() {
+    // Room first: a block taken must never be lost.
+    if (blocks_.size() == blocks_.capacity()) {
+        try {
+            blocks_.reserve(std::max<std::size_t>(16, 2 * blocks_.capacity()));
+        } catch (const std::bad_alloc&) {
+            return false;
         }
     }
+    unsigned char* block = pool_.take();
+    if (block == nullptr) {
+        return false;
+    }
+    blocks_.push_back(block);
+    return true;
 }
 
 std::uint32_t WriterBlocks::copyIn(std::uint64_t offset, const void* data, std::uint32_t count) {
@@ -20,16 +35,12 @@ std::uint32_t WriterBlocks::copyIn(std::uint64_t offset, const void* data, std::
     std::uint32_t copied = 0;
     while (copied < count) {
         const std::uint64_t at = offset + copied;
-        unsigned char*& block = blocks_[at / blockSize];
-        if (block == nullptr) {
-            block = static_cast<unsigned char*>(platform::allocatePages(blockSize));
-            if (block == nullptr) {
-                break;
-            }
+        if (at / blockSize == blocks_.size() && !takeBlock()) {
+            break;
         }
         const auto inBlock = static_cast<std::uint32_t>(at % blockSize);
         const std::uint32_t piece = std::min(count - copied, blockSize - inBlock);
-        std::memcpy(block + inBlock, from + copied, piece);
+        std::memcpy(blocks_[at / blockSize] + inBlock, from + copied, piece);
         copied += piece;
     }
     return copied;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 
 #include "archive_api_fixture.h"
@@ -181,18 +182,29 @@ TEST_F(EntryWriterTest, AWritePast1GiBIsRefusedWholeWithoutTouchingMemory) {
     EXPECT_EQ(timestamp, 0x200000001ull) << "a refused write does not stamp the time";
 }
 
-TEST(WriterBlocks, TheLastByteOfTheTableIsTheLastByteOfItsLastBlock) {
-    WriterBlocks blocks;
-    const std::uint64_t last = WriterBlocks::capacity - 1;
-    ASSERT_EQ(WriterBlocks::capacity, 1ull << 30);
-    EXPECT_EQ(blocks.copyIn(last, "z", 1), 1u);
-    ASSERT_NE(blocks.block(WriterBlocks::blockCount - 1), nullptr);
-    EXPECT_EQ(blocks.block(WriterBlocks::blockCount - 1)[65535], 'z');
-    EXPECT_EQ(blocks.block(WriterBlocks::blockCount - 2), nullptr) << "only touched blocks";
-    EXPECT_EQ(blocks.block(0), nullptr);
-    char byte = 0;
-    blocks.copyOut(last, &byte, 1);
-    EXPECT_EQ(byte, 'z');
+// Blocks go back to the archive's pool and serve the next writer without
+// new pages; only once the pool is empty are pages asked for (and can fail).
+TEST(WriterBlocks, GiveTheirBlocksBackForTheNextWriter) {
+    const std::string data = patternBytes(70000, 3);
+    BlockPool pool;
+    std::set<const unsigned char*> first;
+    {
+        WriterBlocks blocks(pool);
+        ASSERT_EQ(blocks.copyIn(0, data.data(), 70000), 70000u);
+        EXPECT_EQ(blocks.heldBlocks(), 2u);
+        std::string back(100, '\0');
+        blocks.copyOut(65500, back.data(), 100);
+        EXPECT_EQ(back, data.substr(65500, 100)) << "across the blocks' boundary";
+        first = {blocks.block(0), blocks.block(1)};
+    }
+
+    platform::injectFault(platform::FaultPoint::pages, 1, true);
+    WriterBlocks again(pool);
+    EXPECT_EQ(again.copyIn(0, data.data(), 70000), 70000u);
+    EXPECT_EQ((std::set<const unsigned char*>{again.block(0), again.block(1)}), first);
+    EXPECT_EQ(again.copyIn(70000, data.data(), 70000), 131072u - 70000) << "a third block";
+    EXPECT_EQ(again.heldBlocks(), 2u);
+    platform::clearFaults();
 }
 
 TEST_F(EntryWriterTest, AWriteEndsAtABlockItCannotObtainAndTheEntryEndsThere) {
