@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,30 @@ struct ControlText {
 };
 using DialogFill = std::vector<ControlText>;
 
+// The progress window of a copy or a compaction (template 106), owned by the
+// status window. Its Cancel button asks the user (dialog 111); a confirmed
+// cancel hides the window, which is how the work behind it learns of it.
+class ProgressWindow {
+public:
+    // Leaves the window as it is: a window that was not destroyed goes with
+    // the status window.
+    virtual ~ProgressWindow() = default;
+
+    // The texts beside "Quelle:" and "Ziel:".
+    virtual void setTexts(std::string_view source, std::string_view destination) = 0;
+
+    // The bar runs from 0 to upper, both 16 bits as the bar takes them.
+    virtual void setRange(std::uint16_t upper) = 0;
+    virtual void setPosition(std::uint16_t position) = 0;
+    virtual void setStep(std::uint16_t step) = 0;
+    virtual void stepIt() = 0;
+
+    // False once the user has confirmed a cancel.
+    virtual bool isShown() = 0;
+
+    virtual void destroy() = 0;
+};
+
 class Ui {
 public:
     virtual ~Ui() = default;
@@ -58,6 +84,14 @@ public:
 
     // Waits, keeping what is on screen as it is.
     virtual void pause(std::chrono::milliseconds duration) = 0;
+
+    // Creates a progress window, shown and painted at once.
+    virtual std::unique_ptr<ProgressWindow> openProgressWindow() = 0;
+
+    // Handles every message waiting for the patcher's windows, then returns:
+    // long work calls it so that the windows stay responsive (and a click on
+    // Cancel is answered here).
+    virtual void pumpMessages() = 0;
 };
 
 }  // namespace tl2::patcher

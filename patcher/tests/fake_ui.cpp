@@ -1,6 +1,55 @@
 #include "fake_ui.h"
 
+#include <algorithm>
+
 namespace tl2::patcher::test {
+namespace {
+
+// Records into the FakeUi's list, which outlives the window object.
+class FakeProgressWindow final : public ProgressWindow {
+public:
+    FakeProgressWindow(std::vector<ProgressRecord>& records, std::vector<std::string>& events)
+        : records_(records), index_(records.size()), events_(events) {
+        records_.emplace_back();
+    }
+
+    void setTexts(std::string_view source, std::string_view destination) override {
+        record().source = source;
+        record().destination = destination;
+    }
+
+    void setRange(std::uint16_t upper) override {
+        record().upper = upper;
+        record().position = std::min(record().position, upper);
+    }
+
+    void setPosition(std::uint16_t position) override {
+        record().position = std::min(position, record().upper);
+    }
+
+    void setStep(std::uint16_t step) override { record().step = step; }
+
+    void stepIt() override {
+        ++record().stepsTaken;
+        setPosition(static_cast<std::uint16_t>(record().position + record().step));
+    }
+
+    bool isShown() override { return record().shown; }
+
+    void destroy() override {
+        record().destroyed = true;
+        events_.push_back("progress destroyed");
+    }
+
+private:
+    ProgressRecord& record() { return records_[index_]; }
+
+    std::vector<ProgressRecord>& records_;
+    std::size_t index_;
+    std::vector<std::string>& events_;
+};
+
+}  // namespace
 
 void FakeUi::showDialog(Dialog dialog, const DialogFill& fill) {
     dialogs.push_back({dialog, fill});
@@ -22,6 +71,26 @@ void FakeUi::markStepEnded(StepLabel label) {
 
 void FakeUi::pause(std::chrono::milliseconds duration) {
     events.push_back("pause " + std::to_string(duration.count()) + " ms");
+}
+
+std::unique_ptr<ProgressWindow> FakeUi::openProgressWindow() {
+    events.push_back("progress opened");
+    return std::make_unique<FakeProgressWindow>(progressWindows, events);
+}
+
+void FakeUi::pumpMessages() {
+    ++pumps;
+    events.push_back("pump");
+    if (!cancel_ || progressWindows.empty()) return;
+    ProgressRecord& window = progressWindows.back();
+    if (window.destroyed || window.stepsTaken != cancel_->steps) return;
+    events.push_back("dialog " + std::to_string(DIALOG_CONFIRM_CANCEL));
+    if (cancel_->confirmed) window.shown = false;
+    cancel_.reset();
+}
+
+void FakeUi::cancelAfterSteps(int steps, bool confirmed) {
+    cancel_ = Cancel{steps, confirmed};
 }
 
 }  // namespace tl2::patcher::test

@@ -20,16 +20,15 @@ public:
     }
 
     bool readText(const char* name, std::uint32_t capacity, std::string* text) override {
-        // The data need not end in a terminator, whatever its type: read into
-        // a buffer of its own and let the text end at the first NUL, if any.
-        std::vector<char> data(capacity);
+        // The data need not end in a terminator, whatever its type: the buffer
+        // keeps one zero byte behind the data, so the text always ends.
+        std::vector<char> data(std::size_t{capacity} + 1, '\0');
         DWORD size = capacity;
         if (RegQueryValueExA(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
                              &size) != ERROR_SUCCESS) {
             return false;
         }
-        const std::string raw(data.data(), size);
-        *text = raw.substr(0, raw.find('\0'));
+        *text = data.data();
         return true;
     }
 

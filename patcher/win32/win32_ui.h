@@ -1,5 +1,6 @@
 // The user interface seam over the real windows: the status window, and the
-// modal dialogs from the program's dialog templates, owned by it.
+// modal dialogs and progress windows from the program's dialog templates,
+// owned by it.
 #pragma once
 
 #include <windows.h>
@@ -19,6 +20,8 @@ public:
     void markStepRunning(StepLabel label) override;
     void markStepEnded(StepLabel label) override;
     void pause(std::chrono::milliseconds duration) override;
+    std::unique_ptr<ProgressWindow> openProgressWindow() override;
+    void pumpMessages() override;
 
 private:
     void setLabelFont(StepLabel label, HFONT font);

@@ -55,6 +55,8 @@ public:
         return file_->unlockRange(offset, length);
     }
 
+    bool close() override { return file_->close(); }
+
     bool sync() override {
         if (!file_->sync()) return false;
         record({FileChange::Kind::sync, path_, 0, {}});

@@ -1,6 +1,5 @@
 // What both forms of File::open refuse before asking the system: no path, an
-// injected fault, or emptying a file without write access (Windows needs
-// write access for that, so the POSIX form asks for it too).
+// injected fault, or emptying a file without write access.
 #pragma once
 
 #include "tl2/platform/fault_injection.h"
@@ -10,7 +9,7 @@ namespace tl2::platform {
 
 inline bool isOpenRefusedUpFront(const char* path, Access access, Disposition disposition) {
     return path == nullptr || shouldFail(FaultPoint::open) ||
-           (disposition == Disposition::createAlways && access != Access::readWrite);
+           (disposition == Disposition::createAlways && access == Access::read);
 }
 
 }  // namespace tl2::platform

@@ -157,6 +157,34 @@ TEST_F(FileIoTest, CreateAlwaysEmptiesAnExistingFile) {
     EXPECT_EQ(sizeOf(*file), 0u);
 }
 
+TEST_F(FileIoTest, AWriteOnlyHandleWritesButDoesNotRead) {
+    writeWholeFile(path, "old content");
+    auto file = File::open(path.c_str(), Access::write, Share::none, Disposition::createAlways,
+                           nullptr, AccessPattern::sequential);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->setEndOfFile(6));
+    EXPECT_TRUE(writeAt(*file, 0, "fresh"));
+    bool ok = true;
+    EXPECT_EQ(readAt(*file, 0, 5, &ok), "");
+    EXPECT_FALSE(ok);
+    file.reset();
+    EXPECT_EQ(readWholeFile(path), std::string("fresh\0", 6));
+}
+
+TEST_F(FileIoTest, CloseLetsTheFileBeDeletedAndEndsTheHandle) {
+    auto file = openFile(path, Access::write, Share::none, Disposition::createAlways);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(writeAt(*file, 0, "data"));
+    EXPECT_TRUE(file->close());
+
+    EXPECT_EQ(readWholeFile(path), "data");
+    EXPECT_FALSE(writeAt(*file, 0, "more"));
+    std::uint64_t size = 0;
+    EXPECT_FALSE(file->size(&size));
+    EXPECT_FALSE(file->close()) << "a second close has nothing to close";
+    EXPECT_TRUE(deleteFile(path.c_str())) << "no handle holds the file any more";
+}
+
 TEST_F(FileIoTest, OpenFailuresSayWhy) {
     writeWholeFile(path, "x");
     struct Case {

@@ -35,11 +35,44 @@ TEST_F(PathsTest, ExistsForFilesAndDirectoriesOnly) {
     EXPECT_FALSE(pathExists(nullptr));
 }
 
+TEST_F(PathsTest, SameFileComparesTheFilesNotTheirSpelling) {
+    writeWholeFile(path, "a");
+    writeWholeFile(dir.file("other.bin"), "a");
+    std::filesystem::create_directory(dir.path() / "sub");
+    const std::string roundabout = (dir.path() / "sub" / ".." / "data.bin").string();
+
+    EXPECT_TRUE(sameFile(path.c_str(), path.c_str()));
+    EXPECT_TRUE(sameFile(path.c_str(), roundabout.c_str()));
+    EXPECT_FALSE(sameFile(path.c_str(), dir.file("other.bin").c_str())) << "equal content";
+    EXPECT_FALSE(sameFile(path.c_str(), dir.file("missing").c_str()));
+    EXPECT_FALSE(sameFile(dir.file("missing").c_str(), dir.file("missing").c_str()));
+    EXPECT_FALSE(sameFile(nullptr, path.c_str()));
+}
+
+TEST_F(PathsTest, CreateDirectoryMakesOneNewLevel) {
+    const std::string folder = dir.file("new");
+    EXPECT_TRUE(createDirectory(folder.c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_FALSE(createDirectory(folder.c_str())) << "it exists already";
+    EXPECT_FALSE(createDirectory(dir.file("missing/deeper").c_str())) << "no parent";
+    EXPECT_FALSE(createDirectory(nullptr));
+}
+
 // Changes the current directory for one test and restores it.
 class CurrentDirectoryTest : public FileTest {
 protected:
-    void SetUp() override { std::filesystem::current_path(dir.path()); }
-    void TearDown() override { std::filesystem::current_path(previous); }
+#ifdef _WIN32
+    static constexpr char separator = '\\';
+#else
+    static constexpr char separator = '/';
+#endif
+
+    void SetUp() override {
+        std::filesystem::current_path(dir.path());
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous);
+    }
 
     const std::filesystem::path previous = std::filesystem::current_path();
 };
@@ -55,6 +88,34 @@ TEST_F(CurrentDirectoryTest, GivesTheDirectoryWhenItFitsWithItsTerminator) {
         << "no room for the terminator";
     EXPECT_FALSE(currentDirectory(buffer.data(), 0));
     EXPECT_FALSE(currentDirectory(nullptr, 260));
+}
+
+TEST_F(CurrentDirectoryTest, FullPathResolvesAgainstTheCurrentDirectoryAsText) {
+    char current[1024];
+    ASSERT_TRUE(currentDirectory(current, sizeof current));
+    const std::string base = std::string(current) + separator;
+    struct Case {
+        const char* path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"data.bin", base + "data.bin"},
+        {"./sub/../data.bin", base + "data.bin"},  // sub need not exist
+        {"a/b/c", base + "a" + separator + "b" + separator + "c"},
+        {"a/", base + "a" + separator},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> buffer(c.expected.size() + 1, '\x7F');
+        ASSERT_TRUE(fullPath(c.path, buffer.data(), static_cast<std::uint32_t>(buffer.size())))
+            << c.path;
+        EXPECT_EQ(std::string(buffer.data()), c.expected) << c.path;
+        EXPECT_FALSE(fullPath(c.path, buffer.data(), static_cast<std::uint32_t>(buffer.size() - 1)))
+            << c.path << ": no room for the terminator";
+    }
+    char buffer[1024];
+    ASSERT_TRUE(fullPath(base.c_str(), buffer, sizeof buffer)) << "an absolute path stays";
+    EXPECT_EQ(std::string(buffer), base);
+    EXPECT_FALSE(fullPath(nullptr, buffer, sizeof buffer));
 }
 
 }  // namespace

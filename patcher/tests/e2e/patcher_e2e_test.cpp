@@ -141,15 +141,14 @@ TEST_F(PatcherRun, ClosesAMessageDialogByItsCloseBoxLikeOk) {
     EXPECT_EQ(record.captions(), (std::vector<std::string>{statusCaption, errorCaption}));
 }
 
-// Until the installation check and the apply step are built, a control file
-// that loads cannot lead to an applied patch.
-TEST_F(PatcherRun, EndsUnappliedAfterLoadingAValidControlFile) {
+// A control file that loads leads to the installation check, which finds no
+// installation in the test's registry.
+TEST_F(PatcherRun, RefusesAValidControlFileWithoutAnInstallation) {
     writeControlFile("LANGUAGE: deu\nVERSION: 2.0.2\n");
     const SessionRecord record = run();
     EXPECT_EQ(record.exitCode, 1u);
-    for (const Scene& scene : record.scenes) {
-        EXPECT_FALSE(scene.newest.hasControl(IDOK)) << "a message dialog: " << scene.newest.caption;
-    }
+    EXPECT_EQ(record.captions(),
+              (std::vector<std::string>{statusCaption, "Installation nicht korrekt"}));
 }
 
 std::string versionText(const std::vector<char>& block, const std::string& name) {

@@ -78,8 +78,17 @@ public:
     PosixFile(int fd, bool writable, FileIdentity identity)
         : fd_(fd), writable_(writable), identity_(identity) {}
 
-    ~PosixFile() override {
-        RangeLockTable::instance().forgetOwner(identity_, this, [this] { ::close(fd_); });
+    ~PosixFile() override { close(); }
+
+    // Closing also releases the descriptor's locks. A closed descriptor is -1,
+    // on which every later call fails.
+    bool close() override {
+        if (fd_ < 0) return false;
+        int result = 0;
+        RangeLockTable::instance().forgetOwner(identity_, this,
+                                               [&] { result = ::close(std::exchange(fd_, -1)); });
+        // After EINTR the descriptor is gone on Linux; only a real error counts.
+        return result == 0 || errno == EINTR;
     }
 
     bool readAt(std::uint64_t offset, void* buffer, std::uint32_t count,
@@ -180,10 +189,22 @@ private:
     FileIdentity identity_;
 };
 
+int openFlagsOf(Access access) {
+    switch (access) {
+        case Access::read:
+            return O_RDONLY;
+        case Access::write:
+            return O_WRONLY;
+        case Access::readWrite:
+            break;
+    }
+    return O_RDWR;
+}
+
 }  // namespace
 
 std::unique_ptr<File> File::open(const char* path, Access access, Share share,
-                                 Disposition disposition, OpenError* error) {
+                                 Disposition disposition, OpenError* error, AccessPattern pattern) {
     OpenError ignored;
     OpenError& result = error != nullptr ? *error : ignored;
     result = OpenError::other;
@@ -191,11 +212,10 @@ std::unique_ptr<File> File::open(const char* path, Access access, Share share,
         return nullptr;
     }
 
-    const bool writable = access == Access::readWrite;
+    const bool writable = access != Access::read;
     const bool create = disposition == Disposition::createAlways;
     // Never O_TRUNC: an existing file is emptied only once the sharing check passed.
-    Descriptor fd(
-        openRetrying(path, O_CLOEXEC | (writable ? O_RDWR : O_RDONLY) | (create ? O_CREAT : 0)));
+    Descriptor fd(openRetrying(path, O_CLOEXEC | openFlagsOf(access) | (create ? O_CREAT : 0)));
     if (fd.get() < 0) {
         result = openErrorFromErrno(errno);
         return nullptr;
@@ -214,6 +234,10 @@ std::unique_ptr<File> File::open(const char* path, Access access, Share share,
         return nullptr;
     }
     if (create && ::ftruncate(fd.get(), 0) != 0) return nullptr;
+    if (pattern == AccessPattern::sequential) {
+        ::posix_fadvise(fd.get(), 0, 0,
+                        POSIX_FADV_SEQUENTIAL);  // a hint: its result does not matter
+    }
 
     result = OpenError::none;
     return recordedIfRecording(

@@ -3,12 +3,37 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "../change_recording.h"
 #include "tl2/platform/file.h"
 
 namespace tl2::platform {
+namespace {
+
+// The parts of an absolute path with "." dropped and ".." taking back the
+// part before it (never above the root), as Windows resolves them.
+std::vector<std::string_view> resolvedParts(std::string_view path) {
+    std::vector<std::string_view> parts;
+    while (!path.empty()) {
+        const std::size_t end = path.find('/');
+        const std::string_view part = path.substr(0, end);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (end == std::string_view::npos) break;
+        path.remove_prefix(end + 1);
+    }
+    return parts;
+}
+
+}  // namespace
 
 // Unlike on Windows, this also succeeds while the file is open; the library
 // deletes only files it has closed.
@@ -37,6 +62,39 @@ bool syncFolderOf(const char* path) {
 bool pathExists(const char* path) {
     struct stat status {};
     return path != nullptr && ::stat(path, &status) == 0;
+}
+
+bool sameFile(const char* first, const char* second) {
+    struct stat a {};
+    struct stat b {};
+    return first != nullptr && second != nullptr && ::stat(first, &a) == 0 &&
+           ::stat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool createDirectory(const char* path) {
+    return path != nullptr && ::mkdir(path, 0777) == 0;
+}
+
+bool fullPath(const char* path, char* buffer, std::uint32_t capacity) {
+    if (path == nullptr || buffer == nullptr || capacity == 0) return false;
+    std::string joined;
+    if (path[0] != '/') {
+        char directory[PATH_MAX];
+        if (::getcwd(directory, sizeof directory) == nullptr) return false;
+        joined = directory;
+        joined += '/';
+    }
+    joined += path;
+    std::string result;
+    for (const std::string_view part : resolvedParts(joined)) {
+        result += '/';
+        result += part;
+    }
+    // A final separator stays, as it does on Windows.
+    if (result.empty() || joined.back() == '/') result += '/';
+    if (result.size() >= capacity) return false;
+    std::memcpy(buffer, result.c_str(), result.size() + 1);
+    return true;
 }
 
 bool currentDirectory(char* buffer, std::uint32_t capacity) {

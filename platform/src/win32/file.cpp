@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "../change_recording.h"
 #include "../open_request.h"
@@ -54,7 +55,14 @@ bool isLockableRange(std::uint64_t offset, std::uint64_t length) {
 class Win32File final : public File {
 public:
     explicit Win32File(HANDLE handle) : handle_(handle) {}
-    ~Win32File() override { CloseHandle(handle_); }  // also releases the handle's locks
+    ~Win32File() override { close(); }
+
+    // Closing also releases the handle's locks. A closed handle is
+    // INVALID_HANDLE_VALUE, on which every later call fails.
+    bool close() override {
+        if (handle_ == INVALID_HANDLE_VALUE) return false;
+        return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0;
+    }
 
     bool readAt(std::uint64_t offset, void* buffer, std::uint32_t count,
                 std::uint32_t* got) override {
@@ -124,10 +132,22 @@ private:
     HANDLE handle_;
 };
 
+DWORD desiredAccessOf(Access access) {
+    switch (access) {
+        case Access::read:
+            return GENERIC_READ;
+        case Access::write:
+            return GENERIC_WRITE;
+        case Access::readWrite:
+            break;
+    }
+    return GENERIC_READ | GENERIC_WRITE;
+}
+
 }  // namespace
 
 std::unique_ptr<File> File::open(const char* path, Access access, Share share,
-                                 Disposition disposition, OpenError* error) {
+                                 Disposition disposition, OpenError* error, AccessPattern pattern) {
     OpenError ignored;
     OpenError& result = error != nullptr ? *error : ignored;
     result = OpenError::other;
@@ -135,12 +155,12 @@ std::unique_ptr<File> File::open(const char* path, Access access, Share share,
         return nullptr;
     }
 
-    const DWORD desiredAccess =
-        access == Access::read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     const DWORD shareMode = share == Share::read ? FILE_SHARE_READ : 0;
     const DWORD creation = disposition == Disposition::openExisting ? OPEN_EXISTING : CREATE_ALWAYS;
-    HANDLE handle = CreateFileA(path, desiredAccess, shareMode, nullptr, creation,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL |
+                        (pattern == AccessPattern::sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
+    HANDLE handle =
+        CreateFileA(path, desiredAccessOf(access), shareMode, nullptr, creation, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         result = openErrorFrom(GetLastError());
         return nullptr;

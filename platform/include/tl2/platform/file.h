@@ -17,7 +17,7 @@
 
 namespace tl2::platform {
 
-enum class Access { read, readWrite };
+enum class Access { read, write, readWrite };
 
 // Which other opens of the same file this open allows while it stays open.
 enum class Share { none, read };
@@ -25,8 +25,12 @@ enum class Share { none, read };
 enum class Disposition {
     openExisting,  // fail when the file does not exist
     createAlways,  // create, or empty an existing file once the sharing check passed;
-                   // needs Access::readWrite
+                   // needs write access
 };
+
+// How the file will be read or written: a sequential pass lets the system
+// read ahead and drop what was passed.
+enum class AccessPattern { random, sequential };
 
 enum class OpenError { none, notFound, accessDenied, sharingViolation, other };
 
@@ -38,9 +42,15 @@ public:
     // Opens path (passed to the file system as it is). Returns null on failure
     // and, when error is not null, says why. A directory gives accessDenied.
     static std::unique_ptr<File> open(const char* path, Access access, Share share,
-                                      Disposition disposition, OpenError* error = nullptr);
+                                      Disposition disposition, OpenError* error = nullptr,
+                                      AccessPattern pattern = AccessPattern::random);
 
-    virtual ~File() = default;  // closes the handle and releases its locks
+    virtual ~File() = default;  // closes the handle unless close did, releasing its locks
+
+    // Closes the handle now, so that the file can be deleted on Windows; false
+    // when the system reports a failure (on POSIX, a late write error). Every
+    // later call on this File fails.
+    virtual bool close() = 0;
 
     // The pointers passed to readAt and writeAt are never null.
 
@@ -91,6 +101,20 @@ bool syncFolderOf(const char* path);
 
 // True when path names an existing file or directory.
 bool pathExists(const char* path);
+
+// True when both paths name one existing file: the same volume and file index
+// on Windows, the same device and inode on POSIX (so links count as the same).
+bool sameFile(const char* first, const char* second);
+
+// Creates the directory at path, whose parent must exist; false when it
+// cannot be created or already exists.
+bool createDirectory(const char* path);
+
+// The absolute form of path, made against the current directory with "." and
+// ".." parts resolved as text (the file need not exist), as GetFullPathNameA
+// makes it on Windows. False when it does not fit in capacity bytes with its
+// terminator.
+bool fullPath(const char* path, char* buffer, std::uint32_t capacity);
 
 // The process's current directory, without a trailing separator unless it is
 // a root. False when it cannot be determined or does not fit in capacity

@@ -1,0 +1,193 @@
+#include "installation_check.h"
+
+#include <tl2/held.h>
+#include <tl2/platform/file.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "absolute_path.h"
+#include "ascii.h"
+#include "dialog_fills.h"
+#include "relative_path.h"
+
+namespace tl2::patcher {
+namespace {
+
+// Versions compare as byte strings, not as numbers: 2.0.9 is above 2.0.10.
+bool isNewerVersion(std::string_view installed, std::string_view patch) {
+    return std::lexicographical_compare(
+        patch.begin(), patch.end(), installed.begin(), installed.end(), [](char a, char b) {
+            return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+        });
+}
+
+// Only the first three letters name the language; a shorter one differs.
+bool sameLanguage(std::string_view installed, std::string_view patch) {
+    return equalsIgnoringCase(installed.substr(0, 3), patch.substr(0, 3));
+}
+
+std::optional<Installation> readInstallation(Registry& registry,
+                                             std::unique_ptr<RegistryKey>& installationKey) {
+    const auto pathsKey = registry.openUserKey(installationPathsKeyPath, Registry::Access::read);
+    installationKey = registry.openUserKey(installationKeyPath, Registry::Access::read);
+    Installation installation;
+    if (!pathsKey || !installationKey || !installationKey->hasValue("path.install") ||
+        !installationKey->readText("lang", languageCapacity, &installation.language)) {
+        return std::nullopt;
+    }
+    if (!installationKey->readText("Version", versionCapacity, &installation.version)) {
+        installation.version = defaultInstalledVersion;
+    }
+    return installation;
+}
+
+bool checkVersionAndLanguage(Ui& ui, const PatchControl& control,
+                             const Installation& installation) {
+    if (isNewerVersion(installation.version, control.patchVersion)) {
+        ui.showDialog(Dialog::wrongVersion,
+                      fillVersionTexts(control.patchVersion, installation.version));
+        return false;
+    }
+    if (!sameLanguage(installation.language, control.patchLanguage)) {
+        ui.showDialog(Dialog::wrongLanguage,
+                      fillLanguageTexts(control.patchLanguage, installation.language));
+        return false;
+    }
+    return true;
+}
+
+bool runChecks(Ui& ui, Registry& registry, ArchiveSystem* archives, PatchControl& control,
+               Installation& installation) {
+    std::unique_ptr<RegistryKey> installationKey;
+    std::optional<Installation> found = readInstallation(registry, installationKey);
+    if (!found) {
+        ui.showDialog(Dialog::installationIncorrect);
+        return false;
+    }
+    installation = std::move(*found);
+    return checkVersionAndLanguage(ui, control, installation) &&
+           verifyFiles(ui, *installationKey, archives, control, installation);
+}
+
+// The two folders that the relative paths are joined to.
+struct Folders {
+    std::string installation;
+    std::string patch;
+};
+
+std::optional<Folders> findFolders(RegistryKey& installationKey, bool* silent) {
+    std::string installPath;
+    // A path that fills the whole value leaves no room for its terminator.
+    *silent = !installationKey.readText("path.install", installPathCapacity, &installPath) ||
+              installPath.size() >= installPathCapacity;
+    if (*silent) return std::nullopt;
+    char current[maxPathLength + 1];
+    if (installPath.empty() || !platform::currentDirectory(current, sizeof current)) {
+        return std::nullopt;
+    }
+    std::optional<std::string> installation = absoluteFolder(installPath);
+    std::optional<std::string> patch = absoluteFolder(current);
+    if (!installation || !patch) return std::nullopt;
+    return Folders{std::move(*installation), std::move(*patch)};
+}
+
+class FileVerifier {
+public:
+    FileVerifier(Ui& ui, ArchiveSystem* archives, const Folders& folders)
+        : ui_(ui), archives_(archives), folders_(folders) {}
+
+    bool verify(FileEntry& entry) {
+        if (entry.source.empty() && entry.destination.empty()) return true;
+        return makeAbsolute(entry.destination, folders_.installation) &&
+               (!entry.isPatch || readRevision(entry.destination, &entry.installedRevision)) &&
+               makeAbsolute(entry.source, folders_.patch) && sourceExists(entry.source) &&
+               (!entry.isPatch || readRevision(entry.source, &entry.patchRevision)) &&
+               (!entry.isPatch || checkRevisions(entry));
+    }
+
+private:
+    bool makeAbsolute(std::string& path, const std::string& folder) {
+        std::optional<std::string> absolute = absolutePathInside(folder, path);
+        if (!absolute) return missing(path);
+        path = std::move(*absolute);
+        return true;
+    }
+
+    // The archive is released at once: the merge opens it again for editing,
+    // which succeeds only while no other handle to it is open.
+    bool readRevision(const std::string& path, std::uint32_t* revision) {
+        Archive* opened = nullptr;
+        if (!archives_ || !archives_->openRead(path.c_str(), &opened)) return missing(path);
+        const Held<Archive> archive(opened);
+        return archive->getRevision(revision) || missing(path);
+    }
+
+    // A folder counts as present too.
+    bool sourceExists(const std::string& source) {
+        return platform::pathExists(source.c_str()) || missing(source);
+    }
+
+    bool checkRevisions(const FileEntry& entry) {
+        if (entry.patchRevision >= entry.installedRevision) return true;
+        ui_.showDialog(Dialog::wrongVersion,
+                       fillRevisionTexts(entry.patchRevision, entry.installedRevision));
+        return false;
+    }
+
+    bool missing(const std::string& path) {
+        ui_.showDialog(Dialog::missingFile, fillMissingFileText(path));
+        return false;
+    }
+
+    Ui& ui_;
+    ArchiveSystem* archives_;
+    const Folders& folders_;
+};
+
+bool makeRegistryPathsAbsolute(Ui& ui, PatchControl& control, const std::string& installation) {
+    for (RegistryEntry& entry : control.registryEntries) {
+        if (!entry.isPath || (entry.name.empty() && entry.value.empty())) continue;
+        if (!isSafeRelativePath(entry.value)) {
+            ui.showDialog(Dialog::corruptControlFile);
+            return false;
+        }
+        std::optional<std::string> absolute = absolutePathInside(installation, entry.value);
+        if (!absolute) {
+            ui.showDialog(Dialog::installationIncorrect);
+            return false;
+        }
+        entry.value = std::move(*absolute);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool checkInstallation(Ui& ui, Registry& registry, ArchiveSystem* archives, PatchControl& control,
+                       Installation& installation) {
+    ui.markStepRunning(StepLabel::installationCheck);
+    const bool passed = runChecks(ui, registry, archives, control, installation);
+    ui.markStepEnded(StepLabel::installationCheck);
+    return passed;
+}
+
+bool verifyFiles(Ui& ui, RegistryKey& installationKey, ArchiveSystem* archives,
+                 PatchControl& control, Installation& installation) {
+    bool silent = false;
+    const std::optional<Folders> folders = findFolders(installationKey, &silent);
+    if (!folders) {
+        if (!silent) ui.showDialog(Dialog::installationIncorrect);
+        return false;
+    }
+    installation.folder = folders->installation;
+    FileVerifier verifier(ui, archives, *folders);
+    for (FileEntry& entry : control.files) {
+        if (!verifier.verify(entry)) return false;
+    }
+    return makeRegistryPathsAbsolute(ui, control, installation.folder);
+}
+
+}  // namespace tl2::patcher

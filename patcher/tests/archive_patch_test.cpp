@@ -1,0 +1,100 @@
+#include "archive_patch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "installation_fixture.h"
+
+namespace tl2::patcher {
+namespace {
+
+using test::ArchiveEntry;
+using test::InstallationFixture;
+
+class ApplyArchivePatch : public InstallationFixture {
+protected:
+    bool merge() {
+        const FileEntry entry{patchFile("world.pat"), installed("world.dat"), 0, 0, true};
+        return applyArchivePatch(ui_, *archives_, entry);
+    }
+};
+
+TEST_F(ApplyArchivePatch, MergesThePatchAndShowsTheCompaction) {
+    const std::string large(200000, 'L');
+    makeArchive(installed("world.dat"), 4, {{"map", 1, "old map"}, {"sky", 2, "blue"}});
+    makeArchive(patchFile("world.pat"), 7,
+                {{"map", 1, "new map"}, {"empty", 3, ""}, {"sixteen_chars_xx", 4, large}});
+
+    ASSERT_TRUE(merge());
+    const std::vector<ArchiveEntry> entries = archiveEntries(installed("world.dat"));
+    std::vector<std::string> names;
+    for (const ArchiveEntry& entry : entries) names.push_back(entry.name);
+    // In index order; the 16-character name keeps all 16.
+    const std::vector<std::string> expected = {"empty", "map", "sixteen_chars_xx", "sky"};
+    ASSERT_EQ(names, expected);
+    EXPECT_EQ(entries[0].content, "");
+    EXPECT_EQ(entries[1].content, "new map");
+    EXPECT_TRUE(entries[2].content == large) << "an entry of several transfers comes over whole";
+    EXPECT_EQ(entries[3].content, "blue");
+    EXPECT_EQ(archiveRevision(installed("world.dat")), 7u);
+
+    ASSERT_EQ(ui_.progressWindows.size(), 1u) << "one window, for the compaction";
+    EXPECT_EQ(ui_.progressWindows[0].source, patchFile("world.pat"));
+    EXPECT_EQ(ui_.progressWindows[0].destination, installed("world.dat"));
+    EXPECT_TRUE(ui_.progressWindows[0].destroyed);
+    // At least once per merged entry, once before the compaction and once per
+    // compacted entry.
+    EXPECT_GE(ui_.pumps, 3 + 1 + 4);
+}
+
+TEST_F(ApplyArchivePatch, FailsWhenAnArchiveCannotBeOpened) {
+    makeArchive(patchFile("world.pat"), 1, {{"map", 1, "new map"}});
+    EXPECT_FALSE(merge()) << "no installed archive";
+
+    writeFile(installed("world.dat"), "not an archive");
+    EXPECT_FALSE(merge());
+    EXPECT_EQ(readFile(installed("world.dat")), "not an archive");
+    EXPECT_TRUE(ui_.progressWindows.empty());
+}
+
+TEST_F(ApplyArchivePatch, RunsTheCompactionToItsEndAfterAConfirmedCancel) {
+    makeArchive(installed("world.dat"), 1, {{"map", 1, "old map"}});
+    makeArchive(patchFile("world.pat"), 2, {{"map", 1, "new map"}});
+    ui_.cancelAfterSteps(0, true);
+    EXPECT_TRUE(merge());
+    EXPECT_EQ(archiveEntries(installed("world.dat")).at(0).content, "new map");
+    EXPECT_EQ(archiveRevision(installed("world.dat")), 2u);
+}
+
+TEST(CompactProgress, MovesTheBarOncePer256Entries) {
+    struct Case {
+        std::int32_t place;
+        std::int32_t count;
+        std::uint16_t upper;
+        std::uint16_t position;
+    };
+    const Case cases[] = {
+        {0, 10, 0, 0},  // fewer than 256 entries: a range of 0 to 0
+        {9, 10, 0, 0},
+        {255, 256, 1, 0},
+        {256, 1000, 3, 1},
+        {999, 1000, 3, 3},
+        {300, 65536 * 256 + 512, 2, 1},  // the range taken to 16 bits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.place) + " of " + std::to_string(c.count));
+        test::FakeUi ui;
+        const auto window = ui.openProgressWindow();
+        CompactionView view{ui, *window};
+        compactProgress(c.place, c.count, "name", &view);
+        EXPECT_EQ(ui.progressWindows[0].upper, c.upper);
+        EXPECT_EQ(ui.progressWindows[0].position, c.position);
+        EXPECT_EQ(ui.pumps, 1);
+    }
+}
+
+}  // namespace
+}  // namespace tl2::patcher

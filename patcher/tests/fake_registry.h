@@ -1,0 +1,34 @@
+// A registry in memory: keys by path, each value as the raw bytes it holds,
+// so that a test can store data without a terminator or longer than a read
+// allows, and can make a key refuse writes.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "registry.h"
+
+namespace tl2::patcher::test {
+
+class FakeRegistry final : public Registry {
+public:
+    struct Key {
+        std::map<std::string, std::string> values;  // name -> data bytes
+        bool refusesWrites = false;
+    };
+
+    std::unique_ptr<RegistryKey> openUserKey(const char* path, Access access) override;
+
+    // Creates the key if needed.
+    Key& key(const std::string& path) { return keys[path]; }
+
+    // Stores text with its terminator, as a string value holds it.
+    void setText(const std::string& path, const std::string& name, const std::string& text);
+
+    std::map<std::string, Key> keys;
+    // Keys that do not open for writing.
+    std::set<std::string> readOnlyKeys;
+};
+
+}  // namespace tl2::patcher::test

@@ -1,0 +1,119 @@
+#include "installation_fixture.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "native_path.h"
+
+namespace tl2::patcher::test {
+
+namespace fs = std::filesystem;
+
+InstallationFixture::InstallationFixture()
+    : installFolder_(root_.path() / "game"),
+      patchFolder_(root_.path() / "patch"),
+      previous_(fs::current_path()) {
+    fs::create_directories(installFolder_);
+    fs::create_directories(patchFolder_);
+    fs::current_path(patchFolder_);
+    ArchiveSystem* system = nullptr;
+    EXPECT_TRUE(getArchiveSystem(&system));
+    archives_.reset(system);
+    control_.patchLanguage = "deu";
+    control_.patchVersion = "2.0.2";
+}
+
+InstallationFixture::~InstallationFixture() {
+    fs::current_path(previous_);
+}
+
+void InstallationFixture::registerInstallation() {
+    registry_.key(installationPathsKeyPath);
+    registry_.setText(installationKeyPath, "path.install", installFolder_.string());
+    registry_.setText(installationKeyPath, "lang", "deu");
+    registry_.setText(installationKeyPath, "Version", "2.0.1");
+}
+
+std::string InstallationFixture::installed(const std::string& relative) const {
+    return installFolder_.string() + pathSeparator + relative;
+}
+
+std::string InstallationFixture::patchFile(const std::string& relative) const {
+    return fs::current_path().string() + pathSeparator + relative;
+}
+
+void InstallationFixture::writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string InstallationFixture::readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void InstallationFixture::makeArchive(const std::string& path, std::uint32_t revision,
+                                      const std::vector<ArchiveEntry>& entries) {
+    Archive* created = nullptr;
+    ASSERT_TRUE(archives_->createEdit2(path.c_str(), &created)) << path;
+    const Held<Archive> archive(created);
+    for (const ArchiveEntry& entry : entries) {
+        EntryWriter* opened = nullptr;
+        ASSERT_TRUE(archive->createEntry(entry.type, entry.name.c_str(), 0, 0x407, &opened));
+        const Held<EntryWriter> writer(opened);
+        std::uint32_t written = 0;
+        ASSERT_TRUE(writer->write(static_cast<std::uint32_t>(entry.content.size()),
+                                  entry.content.data(), &written));
+    }
+    ASSERT_TRUE(archive->setRevision(revision));
+    ASSERT_TRUE(archive->flush());
+}
+
+std::vector<ArchiveEntry> InstallationFixture::archiveEntries(const std::string& path) {
+    std::vector<ArchiveEntry> entries;
+    Archive* opened = nullptr;
+    EXPECT_TRUE(archives_->openRead(path.c_str(), &opened)) << path;
+    if (!opened) return entries;
+    const Held<Archive> archive(opened);
+    IndexIterator* walking = nullptr;
+    EXPECT_TRUE(archive->createIndexIterator(&walking));
+    const Held<IndexIterator> iterator(walking);
+    for (; !iterator->eof(); iterator->move(1)) {
+        ArchiveEntry entry;
+        char name[17] = {};
+        EXPECT_TRUE(iterator->getName(name));
+        EXPECT_TRUE(iterator->getType(&entry.type));
+        entry.name = name;
+        EntryReader* reading = nullptr;
+        EXPECT_TRUE(iterator->open(&reading));
+        const Held<EntryReader> reader(reading);
+        char buffer[4096];
+        std::uint32_t got = 0;
+        while (reader->read(sizeof buffer, buffer, &got) && got > 0)
+            entry.content.append(buffer, got);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::uint32_t InstallationFixture::archiveRevision(const std::string& path) {
+    Archive* opened = nullptr;
+    EXPECT_TRUE(archives_->openRead(path.c_str(), &opened)) << path;
+    if (!opened) return 0;
+    const Held<Archive> archive(opened);
+    std::uint32_t revision = 0;
+    EXPECT_TRUE(archive->getRevision(&revision));
+    return revision;
+}
+
+FileEntry& InstallationFixture::addFile(const std::string& source, const std::string& destination,
+                                        bool isPatch) {
+    FileEntry entry;
+    entry.source = source;
+    entry.destination = destination;
+    entry.isPatch = isPatch;
+    return control_.files.emplace_back(entry);
+}
+
+}  // namespace tl2::patcher::test
