@@ -1,6 +1,9 @@
 // The Windows form of the user interface, driven in-process: the windows come
 // from the patcher's own templates, and a helper thread answers the modal ones.
 #include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include "dialog_procedures.h"
 #include "message_pump.h"
@@ -98,6 +101,38 @@ TEST_F(StatusWindowTest, EndsAMessageDialogByOkOrItsCloseBox) {
         ui.showDialog(Dialog::finished, {});  // returns only once the dialog has ended
         EXPECT_TRUE(answerer.answered().has_value()) << button;
     }
+}
+
+TEST_F(StatusWindowTest, OpensAProgressWindowOwnedByTheStatusWindow) {
+    Win32Ui ui(instance(), status_, fonts_);
+    const std::unique_ptr<ProgressWindow> progress = ui.openProgressWindow();
+    HWND window = FindWindowA(nullptr, "Datei wird kopiert...");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(GetWindow(window, GW_OWNER), status_);
+    EXPECT_TRUE(IsWindowVisible(window));
+
+    progress->setTexts("C:\\patch\\readme.txt", "C:\\game\\readme.txt");
+    const WindowSnapshot shown = snapshotWindow(window);
+    EXPECT_EQ(shown.control(CONTROL_SOURCE_PATH).text, "C:\\patch\\readme.txt");
+    EXPECT_EQ(shown.control(CONTROL_DESTINATION_PATH).text, "C:\\game\\readme.txt");
+
+    HWND bar = GetDlgItem(window, CONTROL_PROGRESS_BAR);
+    progress->setRange(3);
+    progress->setPosition(0);
+    progress->setStep(1);
+    progress->stepIt();
+    progress->stepIt();
+    EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, TRUE, 0), 0);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 3);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 2);
+    progress->setRange(0xFFFF);  // the whole 16 bits
+    EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 0xFFFF);
+
+    EXPECT_TRUE(progress->isShown());
+    ShowWindow(window, SW_HIDE);  // as a confirmed cancel leaves it
+    EXPECT_FALSE(progress->isShown());
+    progress->destroy();
+    EXPECT_FALSE(IsWindow(window));
 }
 
 struct CancelCase {
