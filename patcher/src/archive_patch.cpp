@@ -12,6 +12,10 @@ class MergeView final : public MergeObserver {
 public:
     MergeView(Ui& ui, const FileEntry& entry) : ui_(ui), entry_(entry) {}
 
+    // Windows takes a window that has not answered for five seconds as hung,
+    // and an entry of hundreds of MiB takes longer than that to copy.
+    void entryCopying(std::uint64_t, std::uint64_t) override { ui_.pumpMessages(); }
+
     void entryMerged(std::int32_t, std::int32_t) override { ui_.pumpMessages(); }
 
     CompactionProgress compactionStarting() override {

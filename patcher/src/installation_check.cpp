@@ -78,19 +78,27 @@ struct Folders {
     std::string patch;
 };
 
-std::optional<Folders> findFolders(RegistryKey& installationKey, bool* silent) {
+// The folders that the relative paths are joined to. Nothing when they cannot
+// be had: dialog 102 has been shown then, unless path.install could not be
+// read, which ends the run without one.
+std::optional<Folders> findFolders(Ui& ui, RegistryKey& installationKey) {
     std::string installPath;
     // A path that fills the whole value leaves no room for its terminator.
-    *silent = !installationKey.readText("path.install", installPathCapacity, &installPath) ||
-              installPath.size() >= installPathCapacity;
-    if (*silent) return std::nullopt;
-    char current[maxPathLength + 1];
-    if (installPath.empty() || !platform::currentDirectory(current, sizeof current)) {
+    if (!installationKey.readText("path.install", installPathCapacity, &installPath) ||
+        installPath.size() >= installPathCapacity) {
         return std::nullopt;
     }
-    std::optional<std::string> installation = absoluteFolder(installPath);
-    std::optional<std::string> patch = absoluteFolder(current);
-    if (!installation || !patch) return std::nullopt;
+    char current[maxPathLength + 1];
+    std::optional<std::string> installation;
+    std::optional<std::string> patch;
+    if (!installPath.empty() && platform::currentDirectory(current, sizeof current)) {
+        installation = absoluteFolder(installPath);
+        patch = absoluteFolder(current);
+    }
+    if (!installation || !patch) {
+        ui.showDialog(Dialog::installationIncorrect);
+        return std::nullopt;
+    }
     return Folders{std::move(*installation), std::move(*patch)};
 }
 
@@ -176,12 +184,8 @@ bool checkInstallation(Ui& ui, Registry& registry, ArchiveSystem* archives, Patc
 
 bool verifyFiles(Ui& ui, RegistryKey& installationKey, ArchiveSystem* archives,
                  PatchControl& control, Installation& installation) {
-    bool silent = false;
-    const std::optional<Folders> folders = findFolders(installationKey, &silent);
-    if (!folders) {
-        if (!silent) ui.showDialog(Dialog::installationIncorrect);
-        return false;
-    }
+    const std::optional<Folders> folders = findFolders(ui, installationKey);
+    if (!folders) return false;
     installation.folder = folders->installation;
     FileVerifier verifier(ui, archives, *folders);
     for (FileEntry& entry : control.files) {

@@ -45,9 +45,10 @@ TEST_F(ApplyArchivePatch, MergesThePatchAndShowsTheCompaction) {
     EXPECT_EQ(ui_.progressWindows[0].source, patchFile("world.pat"));
     EXPECT_EQ(ui_.progressWindows[0].destination, installed("world.dat"));
     EXPECT_TRUE(ui_.progressWindows[0].destroyed);
-    // At least once per merged entry, once before the compaction and once per
-    // compacted entry.
-    EXPECT_GE(ui_.pumps, 3 + 1 + 4);
+    // While merging, the windows are pumped after each transfer of 64 KiB at
+    // most (1 + 0 + 4 for the three entries) and after each entry (3).
+    const auto compaction = std::find(ui_.events.begin(), ui_.events.end(), "progress opened");
+    EXPECT_EQ(std::count(ui_.events.begin(), compaction, "pump"), 8);
 }
 
 TEST_F(ApplyArchivePatch, FailsWhenAnArchiveCannotBeOpened) {
