@@ -40,6 +40,8 @@ bool isPacked(const test::Bytes& file, std::vector<IndexRecord> records) {
     });
     std::uint64_t end = headerSize;
     for (const IndexRecord& record : records) {
+        // An empty entry has no run; where it points does not matter.
+        if (record.size == 0) continue;
         if (record.dataOffset != end) return false;
         end += record.size;
     }

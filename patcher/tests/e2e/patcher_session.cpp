@@ -115,7 +115,16 @@ void handleNewWindows(const ChildProcess& child, std::set<HWND>& seen, const Ses
         return;
     }
     std::vector<WindowSnapshot> all;
-    for (HWND window : windows) all.push_back(snapshotWindow(window));
+    for (HWND window : windows) {
+        WindowSnapshot snapshot = snapshotWindow(window);
+        // A window destroyed while it was read leaves a partial snapshot; it
+        // lived too briefly to be seen.
+        if (IsWindow(window)) {
+            all.push_back(std::move(snapshot));
+        } else {
+            seen.insert(window);
+        }
+    }
     for (const WindowSnapshot& window : all) {
         if (!seen.insert(window.handle).second) continue;
         record.scenes.push_back({window, all});

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "unix_command.h"
+
 namespace tl2::patcher::e2e {
 namespace {
 
@@ -22,17 +24,10 @@ bool saveScreenPicture(const RECT& area, const std::string& unixPath) {
     const std::string geometry = std::to_string(area.right - area.left) + "x" +
                                  std::to_string(area.bottom - area.top) + "+" +
                                  std::to_string(area.left) + "+" + std::to_string(area.top);
-    std::string command = "/bin/sh -c \"import -window root -crop " + geometry + " +repage " +
-                          partial + " && mv " + partial + " " + unixPath + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!startUnixCommand("import -window root -crop " + geometry + " +repage " + partial +
+                          " && mv " + partial + " " + unixPath)) {
         return false;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     for (int i = 0; i < 300 && !fileExists(unixPath); ++i) Sleep(100);
     return fileExists(unixPath);
 }
