@@ -49,8 +49,9 @@ bool writable(const std::string& path) {
     return true;
 }
 
-// Waits up to 10 seconds for a Unix command's effect on path.
-bool becomesWritable(const std::string& path, bool wanted) {
+// Waits up to 10 seconds for a Unix command to make path writable or not, as
+// wanted; true once it is.
+bool awaitWritable(const std::string& path, bool wanted) {
     for (int i = 0; i < 100 && writable(path) != wanted; ++i) Sleep(100);
     return writable(path) == wanted;
 }
@@ -65,7 +66,7 @@ public:
         if (!writable(path)) return;
         const std::string unixPath = unixPathOf(path);
         if (!unixPath.empty() && startUnixCommand("chattr +i '" + unixPath + "'") &&
-            becomesWritable(path, false)) {
+            awaitWritable(path, false)) {
             immutable_ = unixPath;
             return;
         }
@@ -91,7 +92,7 @@ protected:
         if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
         if (!immutable_.empty()) {
             EXPECT_TRUE(startUnixCommand("chattr -i '" + immutable_ + "'") &&
-                        becomesWritable(gamePath("data\\world.dat"), true))
+                        awaitWritable(gamePath("data\\world.dat"), true))
                 << "cannot remove " << immutable_;
         }
         InstalledGame::TearDown();
