@@ -177,6 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
         corrupt("DeviceAsDestination", plainEntry("notes.txt", "data\\com1.txt")),
         corrupt("DeviceAsSource", plainEntry("CON", "notes.txt")),
         corrupt("PathLongerThanItsField", plainEntry("notes.txt", std::string(300, 'a'))),
+        // A registry value marked as a path is held to the same rules.
+        corrupt("RegistryPathClimbsOut",
+                "LANGUAGE: deu\nVERSION: 2.0.2\nFILECOUNT: 1\nREGISTRYCOUNT: 1\nFILE: 0\n"
+                "SOURCE: notes.txt\nDEST: notes.txt\nPATCH: 0\n"
+                "REGISTRY: 0\nNAME: maps\nVALUE: ..\\maps\nPATH: 1\n"),
         corrupt("HugeFileCount", controlFile("FILECOUNT: 2147483647\nREGISTRYCOUNT: 1",
                                              "SOURCE: notes.txt\nDEST: notes.txt\nPATCH: 0\n")),
         corrupt("NegativeRegistryCount",
