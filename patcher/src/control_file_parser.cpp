@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <new>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "ascii.h"
 #include "relative_path.h"
@@ -69,17 +72,48 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+std::string_view spellingOf(Keyword keyword) {
+    for (const auto& spelling : keywordSpellings) {
+        if (spelling.keyword == keyword) return spelling.text;
+    }
+    return {};
+}
+
+std::string pathFaultReason(PathFault fault, std::string_view path) {
+    switch (fault) {
+        case PathFault::colon:
+            return "holds a \":\" (a drive or a stream): only plain relative paths are allowed";
+        case PathFault::emptyPart:
+            return path.empty() || path.front() == '\\' || path.front() == '/'
+                       ? "starts with a separator: only relative paths are allowed"
+                       : "has an empty part (two separators in a row, or one at the end)";
+        case PathFault::currentPart:
+            return "has a \".\" part";
+        case PathFault::trailingDot:
+            return "has a part that ends in \".\", which the file system drops";
+        case PathFault::device:
+            return "names a device (CON, NUL, COM1, ...)";
+        case PathFault::parentPart:
+        case PathFault::none:
+            break;
+    }
+    return {};
+}
+
 class Parser {
 public:
-    Parser(std::string_view text, PatchControl& control)
-        : text_(text.substr(0, text.find('\0'))), control_(control) {}
+    Parser(std::string_view text, PatchControl& control, ControlFileFault* fault)
+        : text_(text.substr(0, text.find('\0'))), control_(control), fault_(fault) {}
 
     bool parse() {
         while (true) {
             skipSeparators();
             if (atEnd()) return isCompleteAtEnd();
+            const std::optional<Keyword> lacksNumber = std::exchange(numberMissingAfter_, {});
+            keywordStart_ = position_;
             const std::optional<Keyword> keyword = readKeyword();
-            if (!keyword || !apply(*keyword)) return false;
+            if (!keyword) return fail(position_, unknownWordReason(lacksNumber));
+            if (!apply(*keyword)) return false;
         }
     }
 
@@ -119,7 +153,10 @@ private:
         std::size_t end = position_;
         const bool negative = end < text_.size() && text_[end] == '-';
         if (end < text_.size() && (text_[end] == '-' || text_[end] == '+')) ++end;
-        if (end == text_.size() || !isDigit(text_[end])) return 0;
+        if (end == text_.size() || !isDigit(text_[end])) {
+            numberMissingAfter_ = lastKeywordRead_;
+            return 0;
+        }
         // Accumulate as a magnitude and stop growing once past every int32 value.
         constexpr std::int64_t clampAt = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
         std::int64_t magnitude = 0;
@@ -139,46 +176,80 @@ private:
     }
 
     // A name, value or path: a token that does not fit its field makes the file invalid.
-    bool readWholeToken(std::string& field) {
+    bool readWholeToken(Keyword keyword, std::string& field) {
         const std::string_view token = readToken();
-        if (token.size() > maxPathLength) return false;
+        if (token.size() > maxPathLength) {
+            return failAtKeyword(keyword, "is " + std::to_string(token.size()) +
+                                              " bytes long; at most " +
+                                              std::to_string(maxPathLength) + " fit");
+        }
         field = token;
         return true;
     }
 
-    bool readPathToken(std::string& field) {
-        return readWholeToken(field) && isSafeRelativePath(field);
+    bool readPathToken(Keyword keyword, std::string& field) {
+        if (!readWholeToken(keyword, field)) return false;
+        const PathFault fault = findPathFault(field);
+        if (fault == PathFault::parentPart) {
+            return failAtKeyword(keyword, keyword == Keyword::source
+                                              ? "climbs out of the patch folder"
+                                              : "climbs out of the installation folder");
+        }
+        return fault == PathFault::none || failAtKeyword(keyword, pathFaultReason(fault, field));
     }
 
     template <typename Entry>
-    bool readCount(std::vector<Entry>& table) {
-        if (!table.empty()) return false;
+    bool readCount(Keyword keyword, std::vector<Entry>& table) {
+        const std::size_t earlier = table.size();
         const std::int32_t count = readNumber();
-        if (count < 0 || count > maxEntryCount) return false;
+        const std::string given = std::string(spellingOf(keyword)) + " " + std::to_string(count);
+        if (earlier != 0) {
+            return fail(keywordStart_, given + " after " + std::string(spellingOf(keyword)) + " " +
+                                           std::to_string(earlier) +
+                                           ": a count may only be given again after a count of 0");
+        }
+        if (count < 0 || count > maxEntryCount) {
+            return fail(keywordStart_, given + ": a count must lie between 0 and " +
+                                           std::to_string(maxEntryCount));
+        }
         try {
             table.assign(static_cast<std::size_t>(count), Entry{});
         } catch (const std::bad_alloc&) {
-            return false;
+            return fail(keywordStart_, given + ": not enough memory for the entries");
         }
         return true;
     }
 
     // An entry number may repeat the current one or go on to the next.
-    bool readEntryNumber(std::int64_t& current) {
+    bool readEntryNumber(Keyword keyword, std::int64_t& current) {
         const std::int32_t number = readNumber();
-        if (number < current || number > current + 1) return false;
+        if (number < current || number > current + 1) {
+            const std::string spelling(spellingOf(keyword));
+            return fail(keywordStart_, spelling + " " + std::to_string(number) + " after " +
+                                           spelling + " " + std::to_string(current) +
+                                           ": entry numbers may only repeat or go up by one");
+        }
         current = number;
         return true;
     }
 
+    // The entry's field, or null after reporting that the entry is not counted.
     template <typename Entry>
-    Entry* currentEntry(std::vector<Entry>& table, std::int64_t index) {
-        return index < static_cast<std::int64_t>(table.size())
-                   ? &table[static_cast<std::size_t>(index)]
-                   : nullptr;
+    Entry* countedEntry(Keyword keyword, std::vector<Entry>& table, std::int64_t index,
+                        Keyword entryKeyword, Keyword countKeyword) {
+        if (index < static_cast<std::int64_t>(table.size())) {
+            return &table[static_cast<std::size_t>(index)];
+        }
+        failAtKeyword(keyword, "for " + std::string(spellingOf(entryKeyword)) + " " +
+                                   std::to_string(index) + ", but " +
+                                   std::string(spellingOf(countKeyword)) + " " +
+                                   (table.empty() ? std::string("has not given any entries yet")
+                                                  : "is " + std::to_string(table.size())));
+        return nullptr;
     }
 
     bool apply(Keyword keyword) {
+        lastKeywordRead_ = keyword;
         if (keyword == Keyword::comment) {
             readLine();
             return true;
@@ -195,13 +266,15 @@ private:
                 control_.title = readLine().substr(0, maxTitleLength);
                 return true;
             case Keyword::registryCount:
-                return readCount(control_.registryEntries);
+                return readCount(keyword, control_.registryEntries);
             case Keyword::fileCount:
-                return readCount(control_.files);
+                if (!readCount(keyword, control_.files)) return false;
+                fileCountStart_ = keywordStart_;
+                return true;
             case Keyword::registry:
-                return readEntryNumber(registryIndex_);
+                return readEntryNumber(keyword, registryIndex_);
             case Keyword::file:
-                return readEntryNumber(fileIndex_);
+                return readEntryNumber(keyword, fileIndex_);
             case Keyword::name:
             case Keyword::value:
             case Keyword::path:
@@ -218,46 +291,114 @@ private:
 
     // The entry is looked up before its value is read.
     bool applyRegistryField(Keyword keyword) {
-        RegistryEntry* entry = currentEntry(control_.registryEntries, registryIndex_);
+        RegistryEntry* entry = countedEntry(keyword, control_.registryEntries, registryIndex_,
+                                            Keyword::registry, Keyword::registryCount);
         if (!entry) return false;
         if (keyword == Keyword::path) {
             entry->isPath = readNumber() != 0;
             return true;
         }
-        return readWholeToken(keyword == Keyword::name ? entry->name : entry->value);
+        return readWholeToken(keyword, keyword == Keyword::name ? entry->name : entry->value);
     }
 
     bool applyFileField(Keyword keyword) {
-        FileEntry* entry = currentEntry(control_.files, fileIndex_);
+        FileEntry* entry =
+            countedEntry(keyword, control_.files, fileIndex_, Keyword::file, Keyword::fileCount);
         if (!entry) return false;
         if (keyword == Keyword::patch) {
             entry->isPatch = readNumber() != 0;
             return true;
         }
-        return readPathToken(keyword == Keyword::source ? entry->source : entry->destination);
+        pathStarts_.try_emplace(fileIndex_, keywordStart_);
+        return readPathToken(keyword,
+                             keyword == Keyword::source ? entry->source : entry->destination);
     }
 
-    bool isCompleteAtEnd() const {
-        if (!control_.files.empty() && fileIndex_ != control_.fileCount() - 1) return false;
+    bool isCompleteAtEnd() {
+        if (!control_.files.empty() && fileIndex_ != control_.fileCount() - 1) {
+            return fail(fileCountStart_, "FILECOUNT: " + std::to_string(control_.fileCount()) +
+                                             " but the last FILE: is " +
+                                             std::to_string(fileIndex_));
+        }
         // An entry never filled is passed over by the later steps; half an entry is a fault.
-        for (const FileEntry& entry : control_.files) {
-            if (entry.source.empty() != entry.destination.empty()) return false;
+        for (std::size_t index = 0; index < control_.files.size(); ++index) {
+            const FileEntry& entry = control_.files[index];
+            if (entry.source.empty() != entry.destination.empty()) {
+                return fail(
+                    pathStarts_[static_cast<std::int64_t>(index)],
+                    "FILE: " + std::to_string(index) + " has a " +
+                        (entry.source.empty() ? "DEST: but no SOURCE:" : "SOURCE: but no DEST:"));
+            }
         }
         return true;
+    }
+
+    // Why the word at the current position is not read as a keyword; the byte
+    // before it often tells how a value ended early.
+    std::string unknownWordReason(std::optional<Keyword> lacksNumber) const {
+        std::size_t end = position_;
+        while (end < text_.size() && isTokenByte(text_[end]) && end - position_ < 40) ++end;
+        std::string reason =
+            "\"" + std::string(text_.substr(position_, end - position_)) + "\" is not a keyword";
+        if (lacksNumber) {
+            return reason + " (" + std::string(spellingOf(*lacksNumber)) +
+                   " before it takes a number)";
+        }
+        if (position_ == 0) return reason;
+        const auto before = static_cast<unsigned char>(text_[position_ - 1]);
+        if (before >= 0x80) {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            return reason + "; the byte 0x" + hex[before >> 4] + hex[before & 0xF] +
+                   " before it ends a value, which holds printable ASCII only";
+        }
+        if ((before == ' ' || before == '\t') && followsAWordOnItsLine()) {
+            return reason + " (a value holds no blanks; a second word is read as a keyword)";
+        }
+        return reason;
+    }
+
+    bool followsAWordOnItsLine() const {
+        for (std::size_t at = position_; at > 0 && text_[at - 1] != '\n'; --at) {
+            if (isTokenByte(text_[at - 1])) return true;
+        }
+        return false;
+    }
+
+    bool failAtKeyword(Keyword keyword, const std::string& what) {
+        return fail(keywordStart_, std::string(spellingOf(keyword)) + " " + what);
+    }
+
+    // Records the fault, when asked to, and says the file is invalid.
+    bool fail(std::size_t at, const std::string& reason) {
+        if (fault_ == nullptr) return false;
+        const std::string_view before = text_.substr(0, at);
+        const std::size_t lineStart = before.rfind('\n');
+        fault_->line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+        fault_->column = lineStart == std::string_view::npos ? at + 1 : at - lineStart;
+        fault_->reason = reason;
+        return false;
     }
 
     std::string_view text_;
     std::size_t position_ = 0;
     PatchControl& control_;
+    ControlFileFault* fault_;
     std::int64_t fileIndex_ = 0;
     std::int64_t registryIndex_ = 0;
+    std::size_t keywordStart_ = 0;
+    Keyword lastKeywordRead_ = Keyword::comment;
+    // The keyword whose number had no digits, when the text there is read next.
+    std::optional<Keyword> numberMissingAfter_;
+    std::size_t fileCountStart_ = 0;
+    // Where each file entry got its first path, for a fault found at the end.
+    std::map<std::int64_t, std::size_t> pathStarts_;
 };
 
 }  // namespace
 
-bool parseControlFile(std::string_view text, PatchControl& control) {
+bool parseControlFile(std::string_view text, PatchControl& control, ControlFileFault* fault) {
     control = PatchControl{};
-    return Parser(text, control).parse();
+    return Parser(text, control, fault).parse();
 }
 
 }  // namespace tl2::patcher

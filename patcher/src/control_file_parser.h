@@ -32,15 +32,27 @@
 // FILECOUNT is not 0), and every file entry must have both paths or neither.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "patch_control.h"
 
 namespace tl2::patcher {
 
+// Where and why a control file is invalid, for the people who write one; the
+// patcher itself shows only that it is.
+struct ControlFileFault {
+    std::size_t line = 0;    // from 1
+    std::size_t column = 0;  // from 1, in bytes
+    std::string reason;      // "FILE: 3 after FILE: 1: entry numbers may only ..."
+};
+
 // Parses text (a NUL byte, or the end of text, ends it) into control, which
 // it empties first. True when the file is valid. Parsing stops at the first
-// fault; what was filled until then stays filled.
-bool parseControlFile(std::string_view text, PatchControl& control);
+// fault; what was filled until then stays filled, and fault (when given)
+// receives its place and reason.
+bool parseControlFile(std::string_view text, PatchControl& control,
+                      ControlFileFault* fault = nullptr);
 
 }  // namespace tl2::patcher

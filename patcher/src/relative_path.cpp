@@ -22,20 +22,29 @@ bool namesDevice(std::string_view part) {
     });
 }
 
-bool isOrdinaryName(std::string_view part) {
-    return !part.empty() && part.back() != '.' && !namesDevice(part);
+PathFault findPartFault(std::string_view part) {
+    if (part.empty()) return PathFault::emptyPart;
+    if (part == ".") return PathFault::currentPart;
+    if (part == "..") return PathFault::parentPart;
+    if (part.back() == '.') return PathFault::trailingDot;
+    if (namesDevice(part)) return PathFault::device;
+    return PathFault::none;
 }
 
 }  // namespace
 
-bool isSafeRelativePath(std::string_view path) {
-    if (path.find(':') != std::string_view::npos) return false;
+PathFault findPathFault(std::string_view path) {
+    if (path.find(':') != std::string_view::npos) return PathFault::colon;
     while (true) {
         const std::size_t end = path.find_first_of("\\/");
-        if (!isOrdinaryName(path.substr(0, end))) return false;
-        if (end == std::string_view::npos) return true;
+        const PathFault fault = findPartFault(path.substr(0, end));
+        if (fault != PathFault::none || end == std::string_view::npos) return fault;
         path.remove_prefix(end + 1);
     }
+}
+
+bool isSafeRelativePath(std::string_view path) {
+    return findPathFault(path) == PathFault::none;
 }
 
 }  // namespace tl2::patcher

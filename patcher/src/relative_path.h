@@ -6,11 +6,24 @@
 
 namespace tl2::patcher {
 
-// True when path is a relative path of ordinary names: it does not start with
-// a separator ("\" or "/"), contains no ":", has no empty, "." or ".." part, no
-// part ending in "." (the file system drops such dots), and no part that
-// names a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$,
-// CONOUT$, in any letter case and with any extension).
+// The first thing that keeps a path from being a plain relative path.
+enum class PathFault {
+    none,
+    colon,        // a drive ("c:") or an alternate data stream ("a:s")
+    emptyPart,    // empty, a leading separator, two in a row, or one at the end
+    currentPart,  // a "." part
+    parentPart,   // a ".." part, which could climb out of the folder
+    trailingDot,  // a part ending in ".", which the file system drops
+    device,       // a part that names a device
+};
+
+// What is wrong with path as a relative path of ordinary names, checked part by
+// part from the left ("\" and "/" separate). A device part is CON, PRN, AUX,
+// NUL, COM1 to COM9, LPT1 to LPT9, CONIN$ or CONOUT$, in any letter case and
+// with any extension.
+PathFault findPathFault(std::string_view path);
+
+// True when findPathFault finds nothing.
 bool isSafeRelativePath(std::string_view path);
 
 }  // namespace tl2::patcher
