@@ -46,6 +46,11 @@ void compactArchive(const std::string& archive, const Console& console);
 // Fails, naming the side file, while an interrupted merge is pending.
 void verifyArchive(const std::string& archive, const Console& console);
 void repairArchive(const std::string& archive, const Console& console);
+// Reads a patch folder's patch.dat (target is the folder or the file) as the
+// patcher does, checks the folder's sources and patch archives and shows what
+// the patch will do.
+void checkControl(const std::string& target, const Console& console);
+
 void diffArchives(const std::string& oldArchive, const std::string& newArchive,
                   const std::string& patch, std::optional<std::uint32_t> revision,
                   const Console& console);

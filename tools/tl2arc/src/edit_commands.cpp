@@ -44,8 +44,7 @@ void deleteEntry(const std::string& archive, const EntryKey& key, const Console&
     const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
     const Held<tl2::Archive> target = openArchive(*system, archive, OpenMode::edit);
     if (!holdsEntry(*target, archive, key)) {
-        throw ToolError(archive, fmt::format("no entry {} of type {} and language {:04X}",
-                                             nameToText(key.name), key.type, key.language));
+        throw ToolError(archive, "no entry " + describeEntry({key.name, key.type, key.language}));
     }
     if (!storableName(key.name) || !target->deleteEntry(key.type, key.name.c_str(), key.language)) {
         throw ToolError(archive, "cannot delete the entry");

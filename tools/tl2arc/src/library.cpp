@@ -8,6 +8,7 @@
 
 #include "archive_image.h"
 #include "entry_writer_end.h"
+#include "language_text.h"
 #include "name_text.h"
 #include "structure_check.h"
 #include "tool_error.h"
@@ -83,6 +84,11 @@ Held<tl2::Archive> createArchive(tl2::ArchiveSystem& system, const std::string& 
 
 void allowStoredBytes(tl2::ArchiveSystem& system, std::uint32_t compression) {
     if (compression != 0) system.setCompressionHandler(compression, &storedBytesHandler);
+}
+
+std::string describeEntry(const EntryInfo& entry) {
+    return nameToText(entry.name) + " of type " + std::to_string(entry.type) + " and language " +
+           languageText(entry.language);
 }
 
 EntryInfo currentEntry(tl2::IndexIterator& iterator, const std::string& path) {

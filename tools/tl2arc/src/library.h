@@ -43,6 +43,9 @@ struct EntryInfo {
     std::uint32_t compression = 0;
 };
 
+// "NAME of type T and language LLLL", as messages name an entry.
+std::string describeEntry(const EntryInfo& entry);
+
 EntryInfo currentEntry(tl2::IndexIterator& iterator, const std::string& path);
 
 // Calls visit for every record in index order; visit may open the entry

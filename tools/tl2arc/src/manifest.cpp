@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "file_time.h"
+#include "language_text.h"
 #include "name_text.h"
 #include "tool_error.h"
 
@@ -30,11 +31,21 @@ std::uint32_t numberField(const json& object, const char* key, std::uint32_t lim
     return static_cast<std::uint32_t>(value.get<std::uint64_t>());
 }
 
+// Four hex digits as text; older manifests gave the LANGID as a decimal number.
+std::uint32_t languageField(const json& object, const std::string& file) {
+    if (!object.contains("language")) return 0;
+    const json& value = object.at("language");
+    if (!value.is_string()) return numberField(object, "language", 0xFFFF, std::nullopt, file);
+    const auto language = languageFromText(value.get<std::string>());
+    if (!language) throw ToolError(file, "malformed language in the manifest");
+    return *language;
+}
+
 ManifestEntry entryFromJson(const json& object, const std::string& file) {
     ManifestEntry entry;
     entry.name = nameField(object, "name", file);
     entry.type = numberField(object, "type", UINT32_MAX, std::nullopt, file);
-    entry.language = numberField(object, "language", 0xFFFF, 0, file);
+    entry.language = languageField(object, file);
     entry.compression = numberField(object, "compression", UINT32_MAX, 0, file);
     const auto timestamp = fileTimeFromText(object.at("timestamp").get<std::string>());
     if (!timestamp) throw ToolError(file, "malformed timestamp in the manifest");
@@ -50,7 +61,7 @@ std::string manifestToJson(const Manifest& manifest) {
     for (const ManifestEntry& entry : manifest.entries) {
         entries.push_back({{"name", nameToText(entry.name)},
                            {"type", entry.type},
-                           {"language", entry.language},
+                           {"language", languageText(entry.language)},
                            {"compression", entry.compression},
                            {"timestamp", fileTimeToText(entry.timestamp)},
                            {"file", entry.file}});

@@ -14,6 +14,7 @@
 #include "archive_image.h"
 #include "commands.h"
 #include "file_time.h"
+#include "language_text.h"
 #include "library.h"
 #include "name_text.h"
 #include "structure_check.h"
@@ -48,7 +49,7 @@ ArchiveImage inspectedImage(const std::string& archive, bool raw, const Console&
 nlohmann::json recordToJson(const tl2::IndexRecord& record) {
     return {{"name", nameToText(nameFromField(record.name.data()))},
             {"type", record.type},
-            {"language", tl2::fromLanguageKey(record.languageKey)},
+            {"language", languageText(tl2::fromLanguageKey(record.languageKey))},
             {"size", record.size},
             {"timestamp", fileTimeToText(record.timestamp)},
             {"compression", record.compression},
@@ -67,9 +68,9 @@ void listEntries(const std::string& archive, const ShowOptions& options, const C
         return;
     }
     for (const tl2::IndexRecord& record : image.records) {
-        fmt::print(console.out, "{:<16}  {:>10}  {:04X}  {:>10}  {}  {:>3}  {:>12}\n",
+        fmt::print(console.out, "{:<16}  {:>10}  {}  {:>10}  {}  {:>3}  {:>12}\n",
                    nameToText(nameFromField(record.name.data())), record.type,
-                   tl2::fromLanguageKey(record.languageKey), record.size,
+                   languageText(tl2::fromLanguageKey(record.languageKey)), record.size,
                    fileTimeToText(record.timestamp), record.compression, record.dataOffset);
     }
 }

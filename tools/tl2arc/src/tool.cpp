@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands.h"
+#include "language_text.h"
 #include "library.h"
 #include "name_text.h"
 #include "tool_error.h"
@@ -30,12 +31,10 @@ std::uint32_t parseNumber(const std::string& text, const char* what) {
     return value;
 }
 
-// Languages are written as list shows them: four hex digits, "0x" optional.
 std::uint32_t parseLanguage(const std::string& text) {
-    const bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::uint32_t value = parseNumber(prefixed ? text : "0x" + text, "--lang");
-    if (value > 0xFFFF) throw UsageError("--lang: a LANGID has 16 bits: " + text);
-    return value;
+    const auto language = languageFromText(text);
+    if (!language) throw UsageError("--lang: not a LANGID of four hex digits: " + text);
+    return *language;
 }
 
 std::string parseName(const std::string& text, const char* what) {
@@ -85,7 +84,8 @@ struct SetOptions {
 
 // Everything the command line can say, filled in by the parser.
 struct Arguments {
-    std::string archive, folder, file, manifest, installed, patch, oldArchive, newArchive, output;
+    std::string archive, folder, file, manifest, installed, patch, oldArchive, newArchive, output,
+        target;
     std::optional<std::string> revision;
     ShowOptions show;
     KeyOptions addKey, deleteKey;
@@ -201,6 +201,15 @@ void defineMaintenance(CLI::App& app, Arguments& args, Command& command) {
     diff->add_option("--revision", args.revision, "the patch's revision (default: NEW's)");
 }
 
+void defineAuthoring(CLI::App& app, Arguments& args, Command& command) {
+    auto* check = addCommand(
+        app, "check-control",
+        "reads patch.dat as the patcher does (line, column and reason of a fault), checks the "
+        "sources and patch archives it names and shows what the patch will do",
+        [&] { command = [&](const Console& c) { checkControl(args.target, c); }; });
+    check->add_option("PATCH", args.target, "the patch folder, or its patch.dat")->required();
+}
+
 }  // namespace
 
 int runTool(int argc, const char* const* argv, const Console& console) {
@@ -214,6 +223,7 @@ int runTool(int argc, const char* const* argv, const Console& console) {
     defineInspection(app, args, command);
     defineContents(app, args, command);
     defineMaintenance(app, args, command);
+    defineAuthoring(app, args, command);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

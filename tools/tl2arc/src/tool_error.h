@@ -11,7 +11,13 @@ namespace tl2arc {
 class ToolError : public std::runtime_error {
 public:
     ToolError(const std::string& file, const std::string& cause)
-        : std::runtime_error(file + ": " + cause) {}
+        : std::runtime_error(file + ": " + cause), cause_(cause) {}
+
+    // What failed, without the file.
+    const std::string& cause() const { return cause_; }
+
+private:
+    std::string cause_;
 };
 
 class UsageError : public std::runtime_error {

@@ -35,6 +35,19 @@ TEST(ManifestTest, RoundTripsExactlyAsValidJson) {
     EXPECT_EQ(manifestFromJson(json, "m.json"), sample());
 }
 
+TEST(ManifestTest, WritesLanguagesAsHexAndStillReadsTheOlderDecimalForm) {
+    const auto written = nlohmann::json::parse(manifestToJson(sample()));
+    EXPECT_EQ(written["entries"][0]["language"], "0407");
+    const std::string entry =
+        R"("name": "a", "type": 1, "timestamp": "2024-01-01T00:00:00Z", "file": "a")";
+    const Manifest older =
+        manifestFromJson(R"({"entries": [{)" + entry + R"(, "language": 1031}]})", "m.json");
+    EXPECT_EQ(older.entries[0].language, 0x0407u);
+    const Manifest prefixed =
+        manifestFromJson(R"({"entries": [{)" + entry + R"(, "language": "0x0c07"}]})", "m.json");
+    EXPECT_EQ(prefixed.entries[0].language, 0x0C07u);
+}
+
 TEST(ManifestTest, HeaderFieldsAreOptional) {
     const Manifest manifest = manifestFromJson(
         R"({"entries": [{"name": "a", "type": 1, "timestamp": "2024-01-01T00:00:00Z",
@@ -55,6 +68,8 @@ TEST(ManifestTest, WhatItCannotRepresentIsRefused) {
         R"({"entries": {}})",
         R"({"entries": [{"type": 1, "timestamp": "2024-01-01T00:00:00Z", "file": "a"}]})",
         R"({"entries": [{)" + entry + R"(, "language": 65536}]})",
+        R"({"entries": [{)" + entry + R"(, "language": "10000"}]})",
+        R"({"entries": [{)" + entry + R"(, "language": "German"}]})",
         R"({"entries": [{)" + entry + R"(, "compression": -1}]})",
         R"({"revision": 4294967296, "entries": []})",
         R"({"entries": [{"name": "%4", "type": 1, "timestamp": "2024-01-01T00:00:00Z",

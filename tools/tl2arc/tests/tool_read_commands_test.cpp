@@ -72,7 +72,7 @@ TEST_F(ToolInspectionTest, ListShowsEveryRecordInIndexOrder) {
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[1]["name"], "b");
     EXPECT_EQ(records[1]["type"], 256);
-    EXPECT_EQ(records[1]["language"], 0x0C07);
+    EXPECT_EQ(records[1]["language"], "0C07");  // written as in the table
     EXPECT_EQ(records[1]["size"], 5);
     EXPECT_EQ(records[1]["dataOffset"], 484);
     EXPECT_EQ(records[1]["timestamp"], "2014-11-14T11:41:59.3744386Z");

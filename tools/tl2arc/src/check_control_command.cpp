@@ -1,0 +1,147 @@
+// check-control: reads a patch folder's patch.dat with the patcher's own
+// parser and says where and why the patcher would refuse it; then checks
+// that every source is there and that every patch archive can be merged, and
+// shows what the patch will do.
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "control_file.h"
+#include "control_file_parser.h"
+#include "library.h"
+#include "local_files.h"
+#include "name_text.h"
+#include "patch_folder.h"
+#include "tool_error.h"
+
+namespace tl2arc {
+namespace {
+
+namespace fs = std::filesystem;
+using tl2::patcher::ControlFileFault;
+using tl2::patcher::FileEntry;
+using tl2::patcher::PatchControl;
+using tl2::patcher::RegistryEntry;
+
+// Every problem is one line on the error stream, naming its file.
+class Problems {
+public:
+    explicit Problems(const Console& console) : console_(console) {}
+
+    void add(const std::string& file, const std::string& cause) {
+        fmt::print(console_.err, "tl2arc: {}: {}\n", file, cause);
+        ++count_;
+    }
+
+    std::size_t count() const { return count_; }
+
+private:
+    const Console& console_;
+    std::size_t count_ = 0;
+};
+
+// The control file as the patcher's loader takes it, or a ToolError with the
+// line, the column and the reason of the first fault.
+PatchControl readControl(const std::string& file) {
+    const std::string text = readLocalFile(file);
+    if (text.size() >= tl2::patcher::controlFileBufferSize) {
+        throw ToolError(file, fmt::format("is {} bytes; the patcher reads only files under {}",
+                                          text.size(), tl2::patcher::controlFileBufferSize));
+    }
+    PatchControl control;
+    ControlFileFault fault;
+    if (!tl2::patcher::parseControlFile(text, control, &fault)) {
+        throw ToolError(fmt::format("{}:{}:{}", file, fault.line, fault.column), fault.reason);
+    }
+    if (control.patchVersion.empty()) {
+        throw ToolError(file, "has no VERSION:, which the patcher requires");
+    }
+    return control;
+}
+
+// Entries that a merge refuses, each a problem; the entry count otherwise.
+std::size_t checkPatchArchive(const std::string& source, Problems& problems) {
+    const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
+    const Held<tl2::Archive> patch = openArchive(*system, source, OpenMode::read);
+    std::size_t entries = 0;
+    forEachEntry(*patch, source, [&](tl2::IndexIterator&, const EntryInfo& entry) {
+        ++entries;
+        const std::string name = describeEntry(entry);
+        if (entry.compression != 0) {
+            problems.add(source, fmt::format("entry {} is stored with compression {}, which a "
+                                             "merge cannot copy",
+                                             name, entry.compression));
+        }
+        if (entry.size > tl2::maxEntrySize) {
+            problems.add(source,
+                         fmt::format("entry {} holds {} bytes; a merge copies at most 1 GiB", name,
+                                     entry.size));
+        }
+    });
+    return entries;
+}
+
+std::string describeFile(const FileEntry& entry, const fs::path& folder, Problems& problems) {
+    const std::string source = localPath(folder, entry.source).string();
+    if (!fs::exists(source)) {
+        problems.add(source, "is missing (SOURCE: " + entry.source + ")");
+        return "missing " + entry.source;
+    }
+    if (!entry.isPatch) {
+        std::error_code error;
+        const auto size = fs::file_size(source, error);
+        return fmt::format("copy   {} over {} ({} bytes)", entry.source, entry.destination,
+                           error ? 0 : size);
+    }
+    try {
+        const std::size_t entries = checkPatchArchive(source, problems);
+        return fmt::format("merge  {} into {} ({} entr{})", entry.source, entry.destination,
+                           entries, entries == 1 ? "y" : "ies");
+    } catch (const ToolError& error) {
+        problems.add(source, std::string("cannot be merged: ") + error.cause());
+        return "merge  " + entry.source + " (unreadable)";
+    }
+}
+
+std::string describeRegistry(const RegistryEntry& entry) {
+    return fmt::format("set    {} = {}{}", entry.name.empty() ? "(default)" : entry.name,
+                       entry.isPath ? "INSTALLATION\\" : "", entry.value);
+}
+
+void showPlan(const PatchControl& control, const fs::path& folder, const std::string& file,
+              const Console& console, Problems& problems) {
+    fmt::print(console.out, "{}: version {}, language {}, title \"{}\"\n", file,
+               control.patchVersion, control.patchLanguage, control.title);
+    for (std::size_t index = 0; index < control.files.size(); ++index) {
+        const FileEntry& entry = control.files[index];
+        // The patcher passes over an entry that was counted but never filled.
+        if (entry.source.empty()) continue;
+        fmt::print(console.out, "  FILE: {:<3} {}\n", index, describeFile(entry, folder, problems));
+    }
+    for (std::size_t index = 0; index < control.registryEntries.size(); ++index) {
+        const RegistryEntry& entry = control.registryEntries[index];
+        if (entry.name.empty() && entry.value.empty()) continue;
+        fmt::print(console.out, "  REGISTRY: {:<3} {}\n", index, describeRegistry(entry));
+    }
+}
+
+}  // namespace
+
+void checkControl(const std::string& target, const Console& console) {
+    const bool isFolder = fs::is_directory(target);
+    const fs::path folder = isFolder ? fs::path(target) : fs::path(target).parent_path();
+    const std::string file = isFolder ? (folder / tl2::patcher::controlFileName).string() : target;
+    const PatchControl control = readControl(file);
+    Problems problems(console);
+    showPlan(control, folder, file, console, problems);
+    if (problems.count() > 0) {
+        throw ToolError(file, fmt::format("the patch would fail ({} problem{})", problems.count(),
+                                          problems.count() == 1 ? "" : "s"));
+    }
+}
+
+}  // namespace tl2arc
