@@ -79,27 +79,6 @@ std::string_view spellingOf(Keyword keyword) {
     return {};
 }
 
-std::string pathFaultReason(PathFault fault, std::string_view path) {
-    switch (fault) {
-        case PathFault::colon:
-            return "holds a \":\" (a drive or a stream): only plain relative paths are allowed";
-        case PathFault::emptyPart:
-            return path.empty() || path.front() == '\\' || path.front() == '/'
-                       ? "starts with a separator: only relative paths are allowed"
-                       : "has an empty part (two separators in a row, or one at the end)";
-        case PathFault::currentPart:
-            return "has a \".\" part";
-        case PathFault::trailingDot:
-            return "has a part that ends in \".\", which the file system drops";
-        case PathFault::device:
-            return "names a device (CON, NUL, COM1, ...)";
-        case PathFault::parentPart:
-        case PathFault::none:
-            break;
-    }
-    return {};
-}
-
 class Parser {
 public:
     Parser(std::string_view text, PatchControl& control, ControlFileFault* fault)
@@ -195,7 +174,7 @@ private:
                                               ? "climbs out of the patch folder"
                                               : "climbs out of the installation folder");
         }
-        return fault == PathFault::none || failAtKeyword(keyword, pathFaultReason(fault, field));
+        return fault == PathFault::none || failAtKeyword(keyword, describePathFault(fault, field));
     }
 
     template <typename Entry>

@@ -43,6 +43,28 @@ PathFault findPathFault(std::string_view path) {
     }
 }
 
+std::string describePathFault(PathFault fault, std::string_view path) {
+    switch (fault) {
+        case PathFault::colon:
+            return "holds a \":\" (a drive or a stream): only plain relative paths are allowed";
+        case PathFault::emptyPart:
+            return path.empty() || path.front() == '\\' || path.front() == '/'
+                       ? "starts with a separator: only relative paths are allowed"
+                       : "has an empty part (two separators in a row, or one at the end)";
+        case PathFault::currentPart:
+            return "has a \".\" part";
+        case PathFault::parentPart:
+            return "has a \"..\" part, which climbs out of its folder";
+        case PathFault::trailingDot:
+            return "has a part that ends in \".\", which the file system drops";
+        case PathFault::device:
+            return "names a device (CON, NUL, COM1, ...)";
+        case PathFault::none:
+            break;
+    }
+    return {};
+}
+
 bool isSafeRelativePath(std::string_view path) {
     return findPathFault(path) == PathFault::none;
 }

@@ -2,6 +2,7 @@
 // folder; only a plain relative path is sure to stay inside them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tl2::patcher {
@@ -22,6 +23,9 @@ enum class PathFault {
 // NUL, COM1 to COM9, LPT1 to LPT9, CONIN$ or CONOUT$, in any letter case and
 // with any extension.
 PathFault findPathFault(std::string_view path);
+
+// The fault in words, to follow the path's name: "has a \".\" part".
+std::string describePathFault(PathFault fault, std::string_view path);
 
 // True when findPathFault finds nothing.
 bool isSafeRelativePath(std::string_view path);

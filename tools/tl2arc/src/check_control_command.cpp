@@ -12,10 +12,12 @@
 #include "commands.h"
 #include "control_file.h"
 #include "control_file_parser.h"
+#include "counted.h"
 #include "library.h"
 #include "local_files.h"
 #include "name_text.h"
 #include "patch_folder.h"
+#include "problem_list.h"
 #include "tool_error.h"
 
 namespace tl2arc {
@@ -26,23 +28,6 @@ using tl2::patcher::ControlFileFault;
 using tl2::patcher::FileEntry;
 using tl2::patcher::PatchControl;
 using tl2::patcher::RegistryEntry;
-
-// Every problem is one line on the error stream, naming its file.
-class Problems {
-public:
-    explicit Problems(const Console& console) : console_(console) {}
-
-    void add(const std::string& file, const std::string& cause) {
-        fmt::print(console_.err, "tl2arc: {}: {}\n", file, cause);
-        ++count_;
-    }
-
-    std::size_t count() const { return count_; }
-
-private:
-    const Console& console_;
-    std::size_t count_ = 0;
-};
 
 // The control file as the patcher's loader takes it, or a ToolError with the
 // line, the column and the reason of the first fault.
@@ -64,7 +49,7 @@ PatchControl readControl(const std::string& file) {
 }
 
 // Entries that a merge refuses, each a problem; the entry count otherwise.
-std::size_t checkPatchArchive(const std::string& source, Problems& problems) {
+std::size_t checkPatchArchive(const std::string& source, ProblemList& problems) {
     const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
     const Held<tl2::Archive> patch = openArchive(*system, source, OpenMode::read);
     std::size_t entries = 0;
@@ -85,7 +70,7 @@ std::size_t checkPatchArchive(const std::string& source, Problems& problems) {
     return entries;
 }
 
-std::string describeFile(const FileEntry& entry, const fs::path& folder, Problems& problems) {
+std::string describeFile(const FileEntry& entry, const fs::path& folder, ProblemList& problems) {
     const std::string source = localPath(folder, entry.source).string();
     if (!fs::exists(source)) {
         problems.add(source, "is missing (SOURCE: " + entry.source + ")");
@@ -99,8 +84,8 @@ std::string describeFile(const FileEntry& entry, const fs::path& folder, Problem
     }
     try {
         const std::size_t entries = checkPatchArchive(source, problems);
-        return fmt::format("merge  {} into {} ({} entr{})", entry.source, entry.destination,
-                           entries, entries == 1 ? "y" : "ies");
+        return fmt::format("merge  {} into {} ({})", entry.source, entry.destination,
+                           counted(entries, "entry", "entries"));
     } catch (const ToolError& error) {
         problems.add(source, std::string("cannot be merged: ") + error.cause());
         return "merge  " + entry.source + " (unreadable)";
@@ -113,7 +98,7 @@ std::string describeRegistry(const RegistryEntry& entry) {
 }
 
 void showPlan(const PatchControl& control, const fs::path& folder, const std::string& file,
-              const Console& console, Problems& problems) {
+              const Console& console, ProblemList& problems) {
     fmt::print(console.out, "{}: version {}, language {}, title \"{}\"\n", file,
                control.patchVersion, control.patchLanguage, control.title);
     for (std::size_t index = 0; index < control.files.size(); ++index) {
@@ -136,7 +121,7 @@ void checkControl(const std::string& target, const Console& console) {
     const fs::path folder = isFolder ? fs::path(target) : fs::path(target).parent_path();
     const std::string file = isFolder ? (folder / tl2::patcher::controlFileName).string() : target;
     const PatchControl control = readControl(file);
-    Problems problems(console);
+    ProblemList problems(console);
     showPlan(control, folder, file, console, problems);
     if (problems.count() > 0) {
         throw ToolError(file, fmt::format("the patch would fail ({} problem{})", problems.count(),

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console.h"
 
@@ -28,6 +29,10 @@ void showInfo(const std::string& archive, const ShowOptions& options, const Cons
 void extractEntries(const std::string& archive, const std::string& folder, const Console& console);
 void createFromManifest(const std::string& archive, const std::string& manifest,
                         const Console& console);
+// key.name is not used: each entry is named after its file.
+void createFromFiles(const std::string& archive, const std::vector<std::string>& files,
+                     const EntryKey& key, const Console& console);
+// Creates the archive when there is no file at its path yet.
 void addEntry(const std::string& archive, const std::string& file, const EntryKey& key,
               const Console& console);
 void deleteEntry(const std::string& archive, const EntryKey& key, const Console& console);
@@ -50,6 +55,19 @@ void repairArchive(const std::string& archive, const Console& console);
 // patcher does, checks the folder's sources and patch archives and shows what
 // the patch will do.
 void checkControl(const std::string& target, const Console& console);
+
+// What make-patch is asked for: the two installation folders, the patch
+// folder to write and the control file's values as given on the command line.
+struct PatchRequest {
+    std::string oldFolder, newFolder, outFolder;
+    std::string version, language, title;
+    std::vector<std::string> registry;       // NAME=VALUE
+    std::vector<std::string> registryPaths;  // NAME=RELATIVE
+    std::optional<std::string> patcher;      // patcher.exe to copy into the folder
+};
+
+// Writes a patch folder that turns the installation oldFolder into newFolder.
+void makePatch(const PatchRequest& request, const Console& console);
 
 void diffArchives(const std::string& oldArchive, const std::string& newArchive,
                   const std::string& patch, std::optional<std::uint32_t> revision,

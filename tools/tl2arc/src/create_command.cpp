@@ -1,6 +1,8 @@
-// create: a new archive from a manifest and the files it names (relative to
-// the manifest's folder), with the manifest's header fields and timestamps.
+// create: a new archive, empty or holding the given files (each named after
+// its file), or made from a manifest and the files it names (relative to the
+// manifest's folder) with the manifest's header fields and timestamps.
 #include <tl2/platform/file.h>
+#include <tl2/platform/system.h>
 
 #include <filesystem>
 
@@ -9,6 +11,7 @@
 #include "library.h"
 #include "local_files.h"
 #include "manifest.h"
+#include "name_text.h"
 #include "progress_bar.h"
 #include "tool_error.h"
 
@@ -31,12 +34,8 @@ void addManifestEntry(tl2::ArchiveSystem& system, tl2::Archive& archive,
     created.commit(entry.timestamp, archivePath);
 }
 
-}  // namespace
-
-void createFromManifest(const std::string& archive, const std::string& manifestPath,
-                        const Console& console) {
-    const Manifest manifest = manifestFromJson(readLocalFile(manifestPath), manifestPath);
-    const fs::path base = fs::path(manifestPath).parent_path();
+void createArchiveFrom(const std::string& archive, const Manifest& manifest, const fs::path& base,
+                       const Console& console) {
     const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
     Held<tl2::Archive> created = createArchive(*system, archive);
     try {
@@ -55,6 +54,31 @@ void createFromManifest(const std::string& archive, const std::string& manifestP
         tl2::platform::deleteFile(archive.c_str());
         throw;
     }
+}
+
+// An entry is named after its file; the name must fit the 16-byte field.
+ManifestEntry entryForFile(const std::string& file, const EntryKey& key, std::uint64_t now) {
+    const std::string name = fs::path(file).filename().string();
+    if (name.size() > nameFieldSize) {
+        throw ToolError(file, "the file name is longer than an entry name can be (16 bytes)");
+    }
+    return {name, key.type, key.language, 0, now, file};
+}
+
+}  // namespace
+
+void createFromManifest(const std::string& archive, const std::string& manifestPath,
+                        const Console& console) {
+    const Manifest manifest = manifestFromJson(readLocalFile(manifestPath), manifestPath);
+    createArchiveFrom(archive, manifest, fs::path(manifestPath).parent_path(), console);
+}
+
+void createFromFiles(const std::string& archive, const std::vector<std::string>& files,
+                     const EntryKey& key, const Console& console) {
+    Manifest manifest;
+    const std::uint64_t now = tl2::platform::systemTimeAsFileTime();
+    for (const std::string& file : files) manifest.entries.push_back(entryForFile(file, key, now));
+    createArchiveFrom(archive, manifest, fs::path(), console);
 }
 
 }  // namespace tl2arc

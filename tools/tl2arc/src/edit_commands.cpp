@@ -1,6 +1,7 @@
-// add, delete and set: small edits of an existing archive, written back with
-// one flush whose result is checked.
+// add, delete and set: small edits of an archive, written back with one flush
+// whose result is checked; add makes the archive when it is missing.
 #include <fmt/format.h>
+#include <tl2/platform/file.h>
 
 #include "commands.h"
 #include "library.h"
@@ -33,7 +34,10 @@ void addEntry(const std::string& archive, const std::string& file, const EntryKe
     const std::string bytes = readLocalFile(file);
     if (bytes.size() > tl2::maxEntrySize) throw ToolError(file, "larger than an entry can be (1 GiB)");
     const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
-    const Held<tl2::Archive> target = openArchive(*system, archive, OpenMode::edit);
+    // As tar -r and zip do, a missing archive is made.
+    const Held<tl2::Archive> target = tl2::platform::pathExists(archive.c_str())
+                                          ? openArchive(*system, archive, OpenMode::edit)
+                                          : createArchive(*system, archive);
     NewEntry added = startEntry(*target, {key.name, key.type, key.language, 0, 0, 0}, archive);
     writeEntry(added.writer(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), archive);
     added.commit();

@@ -13,6 +13,7 @@
 #endif
 
 int main(int argc, char** argv) {
-    const tl2arc::Console console{std::cout, std::cerr, isatty(fileno(stderr)) != 0};
+    const tl2arc::Console console{std::cout, std::cerr, isatty(fileno(stderr)) != 0,
+                                  isatty(fileno(stdout)) != 0};
     return tl2arc::runTool(argc, argv, console);
 }

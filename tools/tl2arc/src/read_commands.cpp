@@ -67,6 +67,10 @@ void listEntries(const std::string& archive, const ShowOptions& options, const C
         console.out << records.dump(2) << '\n';
         return;
     }
+    if (console.outIsTerminal) {
+        fmt::print(console.out, "{:<16}  {:>10}  {:4}  {:>10}  {:<28}  {:>3}  {:>12}\n", "NAME",
+                   "TYPE", "LANG", "SIZE", "TIMESTAMP", "CMP", "OFFSET");
+    }
     for (const tl2::IndexRecord& record : image.records) {
         fmt::print(console.out, "{:<16}  {:>10}  {}  {:>10}  {}  {:>3}  {:>12}\n",
                    nameToText(nameFromField(record.name.data())), record.type,

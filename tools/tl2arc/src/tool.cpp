@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands.h"
+#include "completion.h"
 #include "language_text.h"
 #include "library.h"
 #include "name_text.h"
@@ -50,7 +51,7 @@ std::string parseName(const std::string& text, const char* what) {
 struct KeyOptions {
     std::string name;
     std::string type;
-    std::string language = "0";
+    std::string language = "0000";
 
     void addTo(CLI::App& command) {
         command.add_option("--name", name, "entry name (bytes as %XX where needed)")->required();
@@ -85,10 +86,18 @@ struct SetOptions {
 // Everything the command line can say, filled in by the parser.
 struct Arguments {
     std::string archive, folder, file, manifest, installed, patch, oldArchive, newArchive, output,
-        target;
+        target, shell;
     std::optional<std::string> revision;
     ShowOptions show;
     KeyOptions addKey, deleteKey;
+    std::vector<std::string> files;
+    std::string createType = "0";
+    std::string createLanguage = "0000";
+    PatchRequest patchRequest;
+
+    EntryKey createKey() const {
+        return {"", parseNumber(createType, "--type"), parseLanguage(createLanguage)};
+    }
     SetOptions set;
 };
 
@@ -135,19 +144,37 @@ void defineContents(CLI::App& app, Arguments& args, Command& command) {
     extract->add_option("ARCHIVE", args.archive, "the archive")->required();
     extract->add_option("DIR", args.folder, "the folder, created when missing")->required();
 
-    auto* create = addCommand(app, "create", "a new archive from a manifest and its files", [&] {
-        command = [&](const Console& c) { createFromManifest(args.archive, args.manifest, c); };
-    });
+    auto* create = addCommand(
+        app, "create",
+        "a new archive: empty, holding the given files (named after them), or made from a "
+        "manifest",
+        [&] {
+            command = [&](const Console& c) {
+                if (args.manifest.empty()) {
+                    createFromFiles(args.archive, args.files, args.createKey(), c);
+                } else {
+                    createFromManifest(args.archive, args.manifest, c);
+                }
+            };
+        });
     create->add_option("ARCHIVE", args.archive, "the archive, replaced if it exists")->required();
-    create->add_option("--manifest", args.manifest, "manifest.json as extract writes it")
-        ->required();
+    auto* files = create->add_option("FILE", args.files, "files to hold, each an entry");
+    auto* manifest = create->add_option("--manifest", args.manifest,
+                                        "manifest.json as extract writes it, in place of FILEs");
+    manifest->excludes(files);
+    create->add_option("--type", args.createType, "the entries' type (decimal or 0x hex; default 0)")
+        ->excludes(manifest);
+    create
+        ->add_option("--lang", args.createLanguage,
+                     "the entries' language, a LANGID in hex (default 0000)")
+        ->excludes(manifest);
 
     auto* add = addCommand(app, "add", "a file as an entry, replacing one with the same key", [&] {
         command = [&](const Console& c) {
             addEntry(args.archive, args.file, args.addKey.key(), c);
         };
     });
-    add->add_option("ARCHIVE", args.archive, "the archive")->required();
+    add->add_option("ARCHIVE", args.archive, "the archive, created when missing")->required();
     add->add_option("FILE", args.file, "the entry's bytes")->required();
     args.addKey.addTo(*add);
 
@@ -208,6 +235,26 @@ void defineAuthoring(CLI::App& app, Arguments& args, Command& command) {
         "sources and patch archives it names and shows what the patch will do",
         [&] { command = [&](const Console& c) { checkControl(args.target, c); }; });
     check->add_option("PATCH", args.target, "the patch folder, or its patch.dat")->required();
+
+    PatchRequest& request = args.patchRequest;
+    auto* make = addCommand(
+        app, "make-patch",
+        "a patch folder (patch.dat, payload files, patch archives) that turns the installation "
+        "OLD into NEW",
+        [&] { command = [&](const Console& c) { makePatch(request, c); }; });
+    make->add_option("OLD", request.oldFolder, "the installation as it is")->required();
+    make->add_option("NEW", request.newFolder, "the installation as it should become")->required();
+    make->add_option("OUT", request.outFolder, "the patch folder, new or empty")->required();
+    make->add_option("--version", request.version, "the version the patch brings")->required();
+    make->add_option("--language", request.language, "the game's language, as LANGUAGE: (deu)")
+        ->required();
+    make->add_option("--title", request.title, "the status window's caption");
+    make->add_option("--registry", request.registry, "a value written under the game's key")
+        ->type_name("NAME=VALUE");
+    make->add_option("--registry-path", request.registryPaths,
+                     "a path inside the installation folder, written as an absolute path")
+        ->type_name("NAME=RELATIVE");
+    make->add_option("--patcher", request.patcher, "patcher.exe, copied into the patch folder");
 }
 
 }  // namespace
@@ -224,6 +271,11 @@ int runTool(int argc, const char* const* argv, const Console& console) {
     defineContents(app, args, command);
     defineMaintenance(app, args, command);
     defineAuthoring(app, args, command);
+    addCommand(app, "completion", "prints the bash completion: source <(tl2arc completion bash)",
+               [&] { command = [&](const Console& c) { c.out << bashCompletion(app); }; })
+        ->add_option("SHELL", args.shell, "the shell")
+        ->check(CLI::IsMember({"bash"}))
+        ->required();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

@@ -93,6 +93,39 @@ TEST_F(ToolEntriesTest, CreateFromAFolderThenExtractAndCreateBackGiveTheSameEntr
     EXPECT_EQ(fileText(path("again/manifest.json")), fileText(path("out/manifest.json")));
 }
 
+TEST_F(ToolEntriesTest, CreateMakesAnEmptyArchiveOrOneOfFilesAndAddMakesAMissingOne) {
+    ASSERT_EQ(runTl2arc({"create", path("empty.arc")}).exitCode, 0);
+    EXPECT_EQ(entriesOf(path("empty.arc")).size(), 0u);
+
+    writeText(path("one.bin"), "first");
+    writeText(path("two.txt"), std::string(70000, 't'));
+    const ToolRun create = runTl2arc({"create", path("files.arc"), path("one.bin"), path("two.txt"),
+                                      "--type", "7", "--lang", "0407"});
+    ASSERT_EQ(create.exitCode, 0) << create.err;
+    const nlohmann::json entries = entriesOf(path("files.arc"));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["name"], "one.bin");
+    EXPECT_EQ(entries[0]["type"], 7);
+    EXPECT_EQ(entries[0]["language"], "0407");
+    const auto contents = contentsOf(path("files.arc"), "x");
+    EXPECT_EQ(contents.at("one.bin.7.0407"), "first");
+    EXPECT_EQ(contents.at("two.txt.7.0407"), std::string(70000, 't'));
+
+    writeText(path("seventeen-bytes.x"), "a name too long for an entry");
+    EXPECT_TRUE(failedNaming(runTl2arc({"create", path("long.arc"), path("seventeen-bytes.x")}),
+                             path("seventeen-bytes.x")));
+    EXPECT_FALSE(fs::exists(path("long.arc")));
+    EXPECT_EQ(runTl2arc({"create", path("both.arc"), path("one.bin"), "--manifest",
+                         path("manifest.json")})
+                  .exitCode,
+              2);
+
+    const ToolRun add =
+        runTl2arc({"add", path("made.arc"), path("one.bin"), "--name", "one", "--type", "1"});
+    ASSERT_EQ(add.exitCode, 0) << add.err;
+    EXPECT_EQ(contentsOf(path("made.arc"), "y").at("one.1.0000"), "first");
+}
+
 TEST_F(ToolEntriesTest, AddReplacesByKeyAndDeleteRemovesExactlyThatKey) {
     ArchiveBuilder().add("keep", 1, 0, "k").writeTo(path("a.arc"));
     writeText(path("one.bin"), "first");

@@ -12,7 +12,7 @@ ToolRun runTl2arc(const std::vector<std::string>& args, bool terminal) {
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     std::ostringstream out;
     std::ostringstream err;
-    const tl2arc::Console console{out, err, terminal};
+    const tl2arc::Console console{out, err, terminal, terminal};
     ToolRun run;
     run.exitCode = tl2arc::runTool(static_cast<int>(argv.size()), argv.data(), console);
     run.out = out.str();

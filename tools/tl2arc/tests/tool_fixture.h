@@ -15,6 +15,7 @@ struct ToolRun {
     std::string err;
 };
 
+// terminal: both streams count as a terminal, as in an interactive run.
 ToolRun runTl2arc(const std::vector<std::string>& args, bool terminal = false);
 
 // A failure's report: exit code 1 and one line on the error stream that

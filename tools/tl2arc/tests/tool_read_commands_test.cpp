@@ -66,6 +66,15 @@ TEST_F(ToolInspectionTest, ListShowsEveryRecordInIndexOrder) {
         "            64\n";
     EXPECT_EQ(text.out, expected);
 
+    // On a terminal a header line names the columns; JSON never has one.
+    const ToolRun shown = runTl2arc({"list", path("a.arc")}, true);
+    EXPECT_EQ(shown.out.substr(0, shown.out.find('\n') + 1),
+              "NAME                    TYPE  LANG        SIZE  TIMESTAMP                     CMP  "
+              "      OFFSET\n");
+    EXPECT_EQ(shown.out.substr(shown.out.find('\n') + 1), expected);
+    EXPECT_NO_THROW(
+        (void)nlohmann::json::parse(runTl2arc({"list", "--json", path("a.arc")}, true).out));
+
     const ToolRun json = runTl2arc({"list", "--json", path("a.arc")});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     const auto records = nlohmann::json::parse(json.out);
@@ -228,6 +237,7 @@ TEST_F(ToolInspectionTest, FailuresNameTheFileAndTheCause) {
         const ToolRun run = runTl2arc(c.args);
         EXPECT_TRUE(failedNaming(run, c.file));
         EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(c.cause), run.err.rfind(c.cause)) << "said twice: " << run.err;
     }
 }
 

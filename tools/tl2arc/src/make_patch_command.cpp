@@ -1,0 +1,309 @@
+// make-patch: a patch folder that turns the installation OLD into NEW. Every
+// file of NEW that OLD lacks or holds with other bytes is brought: an archive
+// that both hold as a patch archive merged into the installed one, any other
+// file as a copy. Names that the control file cannot carry are refused
+// before anything is written; what a patch cannot remove (files, archive
+// entries) is named as a warning.
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "control_file.h"
+#include "control_file_writer.h"
+#include "counted.h"
+#include "format.h"
+#include "library.h"
+#include "local_files.h"
+#include "patch_archive.h"
+#include "patch_folder.h"
+#include "problem_list.h"
+#include "relative_path.h"
+#include "tool_error.h"
+
+namespace tl2arc {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Payloads go below this folder of the patch folder, apart from patch.dat
+// and patcher.exe.
+const fs::path payloadFolder = "files";
+
+std::string checkedToken(const std::string& value, std::size_t limit, const char* option) {
+    if (const auto fault = controlTokenFault(value, limit)) {
+        throw UsageError(fmt::format("{}: \"{}\" {}", option, value, *fault));
+    }
+    return value;
+}
+
+// One line of printable ASCII: the patcher shows the title in the system's
+// code page, and a line end would end it.
+std::string checkedTitle(const std::string& title) {
+    if (title.size() > tl2::patcher::maxTitleLength) {
+        throw UsageError(fmt::format("--title: at most {} bytes", tl2::patcher::maxTitleLength));
+    }
+    for (const char c : title) {
+        if (c < 0x20 || c > 0x7E) throw UsageError("--title: printable ASCII only");
+    }
+    return title;
+}
+
+RegistrySetting registrySetting(const std::string& assignment, bool isPath) {
+    const char* option = isPath ? "--registry-path" : "--registry";
+    const std::size_t equals = assignment.find('=');
+    if (equals == std::string::npos) {
+        throw UsageError(fmt::format("{}: NAME=VALUE expected: {}", option, assignment));
+    }
+    RegistrySetting setting{
+        checkedToken(assignment.substr(0, equals), tl2::patcher::maxPathLength, option),
+        checkedToken(assignment.substr(equals + 1), tl2::patcher::maxPathLength, option), isPath};
+    if (isPath) {
+        std::replace(setting.value.begin(), setting.value.end(), '/', '\\');
+        const tl2::patcher::PathFault fault = tl2::patcher::findPathFault(setting.value);
+        if (fault != tl2::patcher::PathFault::none) {
+            throw UsageError(fmt::format("{}: {} {}", option, setting.value,
+                                         tl2::patcher::describePathFault(fault, setting.value)));
+        }
+    }
+    return setting;
+}
+
+ControlHeader controlHeaderFrom(const PatchRequest& request) {
+    ControlHeader header{
+        checkedToken(request.language, tl2::patcher::maxLanguageLength, "--language"),
+        checkedToken(request.version, tl2::patcher::maxVersionLength, "--version"),
+        checkedTitle(request.title),
+        {}};
+    for (const std::string& assignment : request.registry) {
+        header.registry.push_back(registrySetting(assignment, false));
+    }
+    for (const std::string& assignment : request.registryPaths) {
+        header.registry.push_back(registrySetting(assignment, true));
+    }
+    return header;
+}
+
+void printPatchSummary(const std::string& out, const std::vector<ControlEntry>& entries,
+                       const Console& console) {
+    std::size_t archives = 0;
+    std::size_t archiveEntries = 0;
+    std::uint64_t plainBytes = 0;
+    for (const ControlEntry& entry : entries) {
+        archives += entry.isPatch ? 1 : 0;
+        archiveEntries += entry.archiveEntries;
+        plainBytes += entry.isPatch ? 0 : entry.bytes;
+    }
+    fmt::print(console.out, "{}: {} in patch.dat: {} with {}, {} of {}\n", out,
+               counted(entries.size(), "file", "files"),
+               counted(archives, "patch archive", "patch archives"),
+               counted(archiveEntries, "entry", "entries"),
+               counted(entries.size() - archives, "plain file", "plain files"),
+               counted(plainBytes, "byte", "bytes"));
+    for (const ControlEntry& entry : entries) fmt::print(console.out, "  {}\n", entry.comment);
+}
+
+struct PlannedFile {
+    fs::path relative;  // inside NEW
+    bool inOld = false;
+    bool archive = false;  // an archive in both: merged as a patch archive
+};
+
+std::vector<fs::path> filesUnder(const fs::path& root) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(root));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool isArchiveFile(const fs::path& file) {
+    tl2::HeaderBytes header{};
+    std::ifstream in(file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(header.data()), header.size());
+    return in.gcount() == static_cast<std::streamsize>(header.size()) &&
+           tl2::hasArchiveMagic(header);
+}
+
+bool sameContents(const fs::path& a, const fs::path& b) {
+    if (fs::file_size(a) != fs::file_size(b)) return false;
+    std::ifstream inA(a, std::ios::binary);
+    std::ifstream inB(b, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(inA), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(inB), std::istreambuf_iterator<char>());
+}
+
+// Why a file of NEW cannot be named in the control file, if it cannot.
+std::optional<std::string> unnameable(const fs::path& relative) {
+    for (const fs::path& part : relative) {
+        if (part.string().find('\\') != std::string::npos) {
+            return "holds a \"\\\", which the control file reads as a separator";
+        }
+    }
+    const std::string source = controlPath(payloadFolder / relative);
+    if (const auto fault = controlTokenFault(source, tl2::patcher::maxPathLength)) {
+        return fault;
+    }
+    const tl2::patcher::PathFault fault = tl2::patcher::findPathFault(controlPath(relative));
+    if (fault == tl2::patcher::PathFault::none) return std::nullopt;
+    return tl2::patcher::describePathFault(fault, controlPath(relative));
+}
+
+std::uint32_t revisionOf(tl2::ArchiveSystem& system, const std::string& path) {
+    const Held<tl2::Archive> archive = openArchive(system, path, OpenMode::read);
+    std::uint32_t revision = 0;
+    if (!archive->getRevision(&revision)) throw ToolError(path, "cannot read the header");
+    return revision;
+}
+
+// The patcher refuses a patch archive older than the installed one.
+void checkRevisions(tl2::ArchiveSystem& system, const PatchRequest& request,
+                    const fs::path& relative, ProblemList& problems) {
+    const std::string newPath = (fs::path(request.newFolder) / relative).string();
+    const std::uint32_t oldRevision =
+        revisionOf(system, (fs::path(request.oldFolder) / relative).string());
+    const std::uint32_t newRevision = revisionOf(system, newPath);
+    if (newRevision < oldRevision) {
+        problems.add(newPath, fmt::format("revision {} is below the {} of OLD's archive; the "
+                                          "patcher refuses a patch archive older than the "
+                                          "installed one",
+                                          newRevision, oldRevision));
+    }
+}
+
+// The files of NEW that the patch must bring, each checked.
+std::vector<PlannedFile> planFiles(const PatchRequest& request, ProblemList& problems) {
+    const fs::path oldFolder(request.oldFolder);
+    const fs::path newFolder(request.newFolder);
+    const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
+    std::vector<PlannedFile> planned;
+    for (const fs::path& relative : filesUnder(newFolder)) {
+        const fs::path newFile = newFolder / relative;
+        const fs::path oldFile = oldFolder / relative;
+        PlannedFile file{relative, fs::is_regular_file(oldFile), false};
+        if (file.inOld && sameContents(oldFile, newFile)) continue;
+        if (const auto why = unnameable(relative)) {
+            problems.add(newFile.string(), *why);
+            continue;
+        }
+        file.archive = file.inOld && isArchiveFile(oldFile) && isArchiveFile(newFile);
+        if (file.archive) checkRevisions(*system, request, relative, problems);
+        planned.push_back(file);
+    }
+    return planned;
+}
+
+void warnOfRemovedFiles(const PatchRequest& request, const Console& console) {
+    for (const fs::path& relative : filesUnder(request.oldFolder)) {
+        if (!fs::exists(fs::path(request.newFolder) / relative)) {
+            fmt::print(console.err,
+                       "tl2arc: {}: is not in NEW; warning: a patch cannot remove files\n",
+                       (fs::path(request.oldFolder) / relative).string());
+        }
+    }
+}
+
+// Copies or diffs one planned file into the patch folder; false when an
+// archive turned out to hold the same entries and revision, so that the
+// patch need not bring it.
+bool writePayload(tl2::ArchiveSystem& system, const PatchRequest& request, const PlannedFile& file,
+                  ControlEntry& entry, const Console& console) {
+    const fs::path target = fs::path(request.outFolder) / payloadFolder / file.relative;
+    fs::create_directories(target.parent_path());
+    const fs::path newFile = fs::path(request.newFolder) / file.relative;
+    entry = {controlPath(payloadFolder / file.relative), controlPath(file.relative), file.archive,
+             ""};
+    if (!file.archive) {
+        fs::copy_file(newFile, target);
+        entry.bytes = fs::file_size(target);
+        entry.comment = fmt::format("{}: {} file, {} bytes", entry.destination,
+                                    file.inOld ? "changed" : "new", entry.bytes);
+        return true;
+    }
+    const std::string oldFile = (fs::path(request.oldFolder) / file.relative).string();
+    const PatchArchiveSummary summary =
+        writePatchArchive(system, oldFile, newFile.string(), target.string(), std::nullopt);
+    for (const EntryInfo& removed : summary.removed) {
+        fmt::print(console.err, "tl2arc: {}: warning: {}\n", oldFile,
+                   removedEntryWarning(removed, newFile.string()));
+    }
+    if (summary.entries() == 0 && summary.revision == summary.oldRevision) {
+        fs::remove(target);
+        return false;
+    }
+    entry.bytes = fs::file_size(target);
+    entry.archiveEntries = summary.entries();
+    entry.comment = fmt::format("{}: patch archive, {} ({} added, {} changed), revision {}",
+                                entry.destination, counted(summary.entries(), "entry", "entries"),
+                                summary.added, summary.changed, summary.revision);
+    return true;
+}
+
+std::vector<ControlEntry> writePayloads(const PatchRequest& request,
+                                        const std::vector<PlannedFile>& planned,
+                                        const Console& console) {
+    const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
+    std::vector<ControlEntry> entries;
+    for (const PlannedFile& file : planned) {
+        ControlEntry entry;
+        if (writePayload(*system, request, file, entry, console)) entries.push_back(entry);
+    }
+    return entries;
+}
+
+void requireFolders(const PatchRequest& request) {
+    for (const std::string& folder : {request.oldFolder, request.newFolder}) {
+        if (!fs::is_directory(folder)) throw ToolError(folder, "is not a folder");
+    }
+    const fs::path out(request.outFolder);
+    if (fs::exists(out) && !(fs::is_directory(out) && fs::is_empty(out))) {
+        throw ToolError(request.outFolder, "exists and is not an empty folder");
+    }
+    if (request.patcher && !fs::is_regular_file(*request.patcher)) {
+        throw ToolError(*request.patcher, "no such file");
+    }
+}
+
+// On a failure part way, the patch folder is emptied: half a patch must
+// never be shipped.
+void writePatchFolder(const PatchRequest& request, const ControlHeader& header,
+                      const std::vector<PlannedFile>& planned, const Console& console) {
+    const fs::path out(request.outFolder);
+    fs::create_directories(out);
+    try {
+        const std::vector<ControlEntry> entries = writePayloads(request, planned, console);
+        writeLocalFile((out / tl2::patcher::controlFileName).string(),
+                       controlFileText(header, entries));
+        if (request.patcher) fs::copy_file(*request.patcher, out / "patcher.exe");
+        printPatchSummary(request.outFolder, entries, console);
+    } catch (...) {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(out, ignored)) {
+            fs::remove_all(entry.path(), ignored);
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+void makePatch(const PatchRequest& request, const Console& console) {
+    const ControlHeader header = controlHeaderFrom(request);
+    requireFolders(request);
+    ProblemList problems(console);
+    const std::vector<PlannedFile> planned = planFiles(request, problems);
+    if (problems.count() > 0) {
+        throw ToolError(request.newFolder, "no patch written (" + problems.described() + ")");
+    }
+    writePatchFolder(request, header, planned, console);
+    warnOfRemovedFiles(request, console);
+}
+
+}  // namespace tl2arc

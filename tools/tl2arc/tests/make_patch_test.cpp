@@ -1,0 +1,245 @@
+// make-patch: from two installation folders to a patch folder that
+// check-control accepts and that, applied as the patcher applies it (plain
+// copies, merges), turns a copy of OLD into NEW; names the control file
+// cannot carry and bad values are refused before anything is written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "archive_builder.h"
+#include "control_file_parser.h"
+#include "local_files.h"
+#include "patch_folder.h"
+#include "tool_fixture.h"
+
+namespace tl2::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    writeFileBytes(path.string(), Bytes(text.begin(), text.end()));
+}
+
+std::string fileText(const fs::path& path) {
+    return tl2arc::readLocalFile(path.string());
+}
+
+class MakePatchTest : public ToolTest {
+protected:
+    fs::path folder(const std::string& name) const { return directory.path() / name; }
+
+    // OLD and NEW differ in every way a patch has to handle.
+    void writeInstallations() {
+        ArchiveBuilder oldWorld = ArchiveBuilder()
+                                      .add("replaced", 1, 0, "old bytes")
+                                      .add("same", 1, 0x0407, "kept as it is")
+                                      .add("gone", 2, 0, "only in OLD");
+        oldWorld.header().revision = 3;
+        ArchiveBuilder newWorld = ArchiveBuilder()
+                                      .add("replaced", 1, 0, "new bytes, longer")
+                                      .add("same", 1, 0x0407, "kept as it is")
+                                      .add("added", 3, 0, "a new entry");
+        newWorld.header().revision = 4;
+        const ArchiveBuilder unchangedArchive = ArchiveBuilder().add("x", 1, 0, "x");
+
+        fs::create_directories(folder("old/data"));
+        fs::create_directories(folder("new/data"));
+        oldWorld.writeTo(folder("old/data/world.dat").string());
+        newWorld.writeTo(folder("new/data/world.dat").string());
+        unchangedArchive.writeTo(folder("old/data/static.dat").string());
+        unchangedArchive.writeTo(folder("new/data/static.dat").string());
+        writeText(folder("old/readme.txt"), "old readme");
+        writeText(folder("new/readme.txt"), "the new readme");
+        writeText(folder("old/same.txt"), "unchanged");
+        writeText(folder("new/same.txt"), "unchanged");
+        writeText(folder("old/removed.txt"), "only in OLD");
+        writeText(folder("new/maps/extra/new.map"), "a map that OLD lacks");
+    }
+
+    ToolRun makePatch(std::vector<std::string> extra = {}, const std::string& version = "2.0.3",
+                      const std::string& language = "deu") {
+        std::vector<std::string> args = {"make-patch",
+                                         folder("old").string(),
+                                         folder("new").string(),
+                                         folder("out").string(),
+                                         "--version",
+                                         version,
+                                         "--language",
+                                         language};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runTl2arc(args);
+    }
+
+    // The patcher's apply step on the patch folder out and the installation
+    // folder target: each plain payload replaces its destination, each patch
+    // archive is merged into its destination.
+    void applyPatch(const fs::path& out, const fs::path& target) {
+        patcher::PatchControl control;
+        ASSERT_TRUE(patcher::parseControlFile(fileText(out / "patch.dat"), control));
+        for (const patcher::FileEntry& entry : control.files) {
+            const fs::path source = tl2arc::localPath(out, entry.source);
+            const fs::path destination = tl2arc::localPath(target, entry.destination);
+            if (entry.isPatch) {
+                const ToolRun merge = runTl2arc({"merge", destination.string(), source.string()});
+                ASSERT_EQ(merge.exitCode, 0) << merge.err;
+            } else {
+                // The patcher, too, deletes the destination before its copy.
+                fs::create_directories(destination.parent_path());
+                fs::remove(destination);
+                fs::copy_file(source, destination);
+            }
+        }
+    }
+
+    // An archive as a whole: its revision and each entry's key and bytes.
+    nlohmann::json archiveContents(const fs::path& archive, const std::string& scratch) {
+        const ToolRun info = runTl2arc({"info", "--json", archive.string()});
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        const ToolRun extract = runTl2arc({"extract", archive.string(), path(scratch)});
+        EXPECT_EQ(extract.exitCode, 0) << extract.err;
+        nlohmann::json contents = {{"revision", nlohmann::json::parse(info.out)["revision"]}};
+        for (const auto& file : fs::directory_iterator(path(scratch))) {
+            if (file.path().filename() != "manifest.json") {
+                contents[file.path().filename().string()] = fileText(file.path());
+            }
+        }
+        return contents;
+    }
+};
+
+TEST_F(MakePatchTest, MakesAFolderThatIsAcceptedAndTurnsOldIntoNew) {
+    writeInstallations();
+    const ToolRun run = makePatch({"--title", "Update 2.0.3", "--registry", "Version=2.0.3",
+                                   "--registry-path", "maps=maps/extra"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    // Only what changed is brought: the changed archive as a patch archive of
+    // the replaced and the added entry, the changed and the new plain file.
+    const fs::path out = folder("out");
+    EXPECT_EQ(fileText(out / "files/readme.txt"), "the new readme");
+    EXPECT_EQ(fileText(out / "files/maps/extra/new.map"), "a map that OLD lacks");
+    EXPECT_FALSE(fs::exists(out / "files/same.txt"));
+    EXPECT_FALSE(fs::exists(out / "files/data/static.dat"));
+    const nlohmann::json patchArchive = archiveContents(out / "files/data/world.dat", "p");
+    EXPECT_EQ(patchArchive, nlohmann::json({{"revision", 4},
+                                            {"added.3.0000", "a new entry"},
+                                            {"replaced.1.0000", "new bytes, longer"}}));
+
+    patcher::PatchControl control;
+    ASSERT_TRUE(patcher::parseControlFile(fileText(out / "patch.dat"), control));
+    EXPECT_EQ(control.patchVersion, "2.0.3");
+    EXPECT_EQ(control.patchLanguage, "deu");
+    EXPECT_EQ(control.title, "Update 2.0.3");
+    ASSERT_EQ(control.fileCount(), 3);
+    EXPECT_EQ(control.files[0].source, "files\\data\\world.dat");
+    EXPECT_EQ(control.files[0].destination, "data\\world.dat");
+    EXPECT_TRUE(control.files[0].isPatch);
+    EXPECT_EQ(control.files[1].destination, "maps\\extra\\new.map");
+    EXPECT_FALSE(control.files[1].isPatch);
+    ASSERT_EQ(control.registryCount(), 2);
+    EXPECT_EQ(control.registryEntries[1].name, "maps");
+    EXPECT_EQ(control.registryEntries[1].value, "maps\\extra");
+    EXPECT_TRUE(control.registryEntries[1].isPath);
+    EXPECT_NE(fileText(out / "patch.dat")
+                  .find("// data\\world.dat: patch archive, 2 entries (1 added, 1 changed), "
+                        "revision 4\nFILE: 0\n"),
+              std::string::npos);
+
+    // What a patch cannot remove is named.
+    EXPECT_NE(run.err.find("removed.txt: is not in NEW"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("entry gone of type 2 and language 0000 is not in"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+              folder("out").string() +
+                  ": 3 files in patch.dat: 1 patch archive with 2 entries, 2 plain files of 34 "
+                  "bytes");
+
+    const ToolRun check = runTl2arc({"check-control", out.string()});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+
+    fs::copy(folder("old"), folder("installed"), fs::copy_options::recursive);
+    applyPatch(out, folder("installed"));
+    for (const char* file : {"readme.txt", "same.txt", "maps/extra/new.map"}) {
+        EXPECT_EQ(fileText(folder("installed") / file), fileText(folder("new") / file)) << file;
+    }
+    nlohmann::json applied = archiveContents(folder("installed/data/world.dat"), "a");
+    applied.erase("gone.2.0000");  // a merge cannot remove it
+    EXPECT_EQ(applied, archiveContents(folder("new/data/world.dat"), "n"));
+}
+
+TEST_F(MakePatchTest, CopiesThePatcherAndRefusesAFolderThatIsNotEmpty) {
+    writeInstallations();
+    writeText(folder("build/patcher.exe"), "MZ the patcher");
+    ASSERT_EQ(makePatch({"--patcher", folder("build/patcher.exe").string()}).exitCode, 0);
+    EXPECT_EQ(fileText(folder("out/patcher.exe")), "MZ the patcher");
+
+    EXPECT_TRUE(failedNaming(makePatch(), folder("out").string()));
+}
+
+struct UnnameableCase {
+    std::string name;
+    const char* cause;
+};
+
+TEST_F(MakePatchTest, RefusesNamesTheControlFileCannotCarryBeforeWritingAnything) {
+    std::vector<UnnameableCase> cases = {
+        {"with blank.txt", "holds a blank"},
+        {"caf\xC3\xA9.txt", "holds the byte 0x"},
+        {std::string(200, 'd') + "/" + std::string(60, 'f'), "is 267 bytes long"},
+    };
+#ifndef _WIN32
+    // Names that Windows itself does not allow.
+    cases.insert(cases.end(), {{"back\\slash.txt", "which the control file reads as a separator"},
+                               {"nul.txt", "names a device"},
+                               {"dots.", "ends in \".\""},
+                               {"co:lon", "holds a \":\""}});
+#endif
+    for (const UnnameableCase& c : cases) {
+        writeInstallations();
+        writeText(folder("new") / c.name, "bytes");
+        const ToolRun run = makePatch();
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(folder("out"))) << c.name;
+        fs::remove_all(folder("new"));
+        fs::remove_all(folder("old"));
+    }
+}
+
+TEST_F(MakePatchTest, RefusesAnArchiveOlderThanTheInstalledOne) {
+    writeInstallations();
+    ArchiveBuilder older = ArchiveBuilder().add("replaced", 1, 0, "older");
+    older.header().revision = 2;
+    older.writeTo(folder("new/data/world.dat").string());
+    const ToolRun run = makePatch();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("revision 2 is below the 3 of OLD's archive"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(folder("out")));
+}
+
+TEST_F(MakePatchTest, RefusesValuesTheControlFileCannotCarry) {
+    writeInstallations();
+    EXPECT_EQ(makePatch({}, "2.0 beta").exitCode, 2);
+    EXPECT_EQ(makePatch({}, "2.0.3", "deutsch").exitCode, 2);
+    const std::vector<std::string> badOptions[] = {
+        {"--title", "two\nlines"},
+        {"--registry", "Version"},
+        {"--registry", "Ver sion=1"},
+        {"--registry-path", "maps=..\\elsewhere"},
+        {"--registry-path", "maps=c:\\games"},
+    };
+    for (const auto& options : badOptions) {
+        const ToolRun run = makePatch(options);
+        EXPECT_EQ(run.exitCode, 2) << options[0] << " " << options[1] << ": " << run.err;
+        EXPECT_FALSE(fs::exists(folder("out")));
+    }
+}
+
+}  // namespace
+}  // namespace tl2::test
