@@ -110,9 +110,11 @@ public:
     bool verify(FileEntry& entry) {
         if (entry.source.empty() && entry.destination.empty()) return true;
         return makeAbsolute(entry.destination, folders_.installation) &&
-               (!entry.isPatch || readRevision(entry.destination, &entry.installedRevision)) &&
+               (!entry.isPatch || readRevision(entry.destination, &ArchiveSystem::openRead,
+                                               &entry.installedRevision)) &&
                makeAbsolute(entry.source, folders_.patch) && sourceExists(entry.source) &&
-               (!entry.isPatch || readRevision(entry.source, &entry.patchRevision)) &&
+               (!entry.isPatch ||
+                readRevision(entry.source, &ArchiveSystem::openPatch, &entry.patchRevision)) &&
                (!entry.isPatch || checkRevisions(entry));
     }
 
@@ -124,11 +126,14 @@ private:
         return true;
     }
 
-    // The archive is released at once: the merge opens it again for editing,
-    // which succeeds only while no other handle to it is open.
-    bool readRevision(const std::string& path, std::uint32_t* revision) {
+    using ArchiveOpen = bool (ArchiveSystem::*)(const char* path, Archive** archive);
+
+    // The installed archive is opened for reading, the patch archive as a
+    // patch. Either is released at once: the merge opens the installed one
+    // again for editing, which succeeds only while no other handle is open.
+    bool readRevision(const std::string& path, ArchiveOpen open, std::uint32_t* revision) {
         Archive* opened = nullptr;
-        if (!archives_ || !archives_->openRead(path.c_str(), &opened)) return missing(path);
+        if (!archives_ || !(archives_->*open)(path.c_str(), &opened)) return missing(path);
         const Held<Archive> archive(opened);
         return archive->getRevision(revision) || missing(path);
     }

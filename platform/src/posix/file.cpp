@@ -239,11 +239,13 @@ std::unique_ptr<File> File::open(const char* path, Access access, Share share,
                         POSIX_FADV_SEQUENTIAL);  // a hint: its result does not matter
     }
 
+    // The descriptor changes hands only once the object exists: a failing
+    // allocation must not leave it open, holding its flock.
+    auto file =
+        std::make_unique<PosixFile>(fd.get(), writable, FileIdentity{status.st_dev, status.st_ino});
+    fd.release();
     result = OpenError::none;
-    return recordedIfRecording(
-        path, create,
-        std::make_unique<PosixFile>(fd.release(), writable,
-                                    FileIdentity{status.st_dev, status.st_ino}));
+    return recordedIfRecording(path, create, std::move(file));
 }
 
 }  // namespace tl2::platform

@@ -165,9 +165,16 @@ std::unique_ptr<File> File::open(const char* path, Access access, Share share,
         result = openErrorFrom(GetLastError());
         return nullptr;
     }
+    // A failing allocation must not leave the handle open, keeping others out.
+    std::unique_ptr<File> file;
+    try {
+        file = std::make_unique<Win32File>(handle);
+    } catch (...) {
+        CloseHandle(handle);
+        throw;
+    }
     result = OpenError::none;
-    return recordedIfRecording(path, disposition == Disposition::createAlways,
-                               std::make_unique<Win32File>(handle));
+    return recordedIfRecording(path, disposition == Disposition::createAlways, std::move(file));
 }
 
 }  // namespace tl2::platform
