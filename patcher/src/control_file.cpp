@@ -29,7 +29,7 @@ std::string controlFilePath() {
 
 enum class ReadOutcome { notOpened, invalid, valid };
 
-// True when the whole file was read and parsed as valid.
+// True when the whole file was read and the patcher accepts it.
 bool readAndParse(File& file, PatchControl& control) {
     std::uint64_t size = 0;
     if (!file.size(&size) || size >= controlFileBufferSize) return false;
@@ -38,7 +38,7 @@ bool readAndParse(File& file, PatchControl& control) {
     if (!file.readAt(0, text.data(), static_cast<std::uint32_t>(size), &got) || got != size) {
         return false;
     }
-    return parseControlFile(text, control);
+    return acceptControlFile(text, control);
 }
 
 // The file is closed again before the user hears of the outcome.
@@ -62,7 +62,7 @@ bool loadControlFile(Ui& ui, PatchControl& control) {
         ui.showDialog(Dialog::missingFile, fillMissingFileText(path));
         return false;
     }
-    const bool valid = outcome == ReadOutcome::valid && !control.patchVersion.empty();
+    const bool valid = outcome == ReadOutcome::valid;
     if (!control.title.empty()) ui.setCaption(control.title);
     if (!valid) {
         ui.showDialog(Dialog::corruptControlFile);

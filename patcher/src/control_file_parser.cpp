@@ -380,4 +380,16 @@ bool parseControlFile(std::string_view text, PatchControl& control, ControlFileF
     return Parser(text, control, fault).parse();
 }
 
+bool acceptControlFile(std::string_view text, PatchControl& control, ControlFileFault* fault) {
+    if (!parseControlFile(text, control, fault)) return false;
+    if (!control.patchVersion.empty()) return true;
+    if (fault != nullptr) {
+        const std::string_view read = text.substr(0, text.find('\0'));
+        fault->line = 1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
+        fault->column = read.size() - (read.rfind('\n') + 1) + 1;
+        fault->reason = "no VERSION:, which the patcher requires";
+    }
+    return false;
+}
+
 }  // namespace tl2::patcher

@@ -2,7 +2,7 @@
 //
 //   // comment to the end of the line
 //   LANGUAGE: deu            token, first 3 bytes kept
-//   VERSION: 2.0.2           token, first 50 bytes kept; required
+//   VERSION: 2.0.2           token, first 50 bytes kept; the patcher requires it
 //   TITLE: any text          the rest of the line, first 100 bytes kept
 //   FILECOUNT: 2             number of FILE: entries (0 to 16384), given once
 //   REGISTRYCOUNT: 1         number of REGISTRY: entries (0 to 16384), given once
@@ -54,5 +54,10 @@ struct ControlFileFault {
 // receives its place and reason.
 bool parseControlFile(std::string_view text, PatchControl& control,
                       ControlFileFault* fault = nullptr);
+
+// What the patcher runs: a text the parser takes that also names a version.
+// A text without VERSION: is refused with a fault placed behind its end.
+bool acceptControlFile(std::string_view text, PatchControl& control,
+                       ControlFileFault* fault = nullptr);
 
 }  // namespace tl2::patcher

@@ -39,11 +39,8 @@ PatchControl readControl(const std::string& file) {
     }
     PatchControl control;
     ControlFileFault fault;
-    if (!tl2::patcher::parseControlFile(text, control, &fault)) {
+    if (!tl2::patcher::acceptControlFile(text, control, &fault)) {
         throw ToolError(fmt::format("{}:{}:{}", file, fault.line, fault.column), fault.reason);
-    }
-    if (control.patchVersion.empty()) {
-        throw ToolError(file, "has no VERSION:, which the patcher requires");
     }
     return control;
 }

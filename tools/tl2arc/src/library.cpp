@@ -44,6 +44,7 @@ std::string whyNotOpened(const std::string& path, OpenMode mode) {
         // reason in either mode.
         const StructureReport report = checkStructure(readArchiveImage(path), 1);
         const bool refused = mode == OpenMode::edit ? !report.editable : !report.readable;
+        if (!report.archive) return report.problems.front();  // says "not an archive"
         if (refused) return "not a sound archive: " + report.problems.front();
     } catch (const ToolError&) {
         return "cannot read the file (in use or not readable)";

@@ -59,6 +59,7 @@ public:
         ++report_.problemCount;
         report_.editable = false;
         if (tl2::refusesReading(problem.rule)) report_.readable = false;
+        if (problem.rule == tl2::StructureRule::magic) report_.archive = false;
     }
     bool wantsMore() const override { return true; }
 

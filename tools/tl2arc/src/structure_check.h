@@ -14,6 +14,7 @@ namespace tl2arc {
 struct StructureReport {
     std::vector<std::string> problems;  // the first ones found, at most the limit
     std::size_t problemCount = 0;       // all of them
+    bool archive = true;                // the file starts with an archive header
     bool readable = true;               // read and patch opens accept the file
     bool editable = true;               // an edit open accepts it
 };

@@ -133,8 +133,9 @@ TEST_F(CheckControlTest, NamesTheLineColumnAndReasonOfAFault) {
 TEST_F(CheckControlTest, RefusesWhatTheLoaderRefuses) {
     writeControl("LANGUAGE: deu\n");
     ToolRun run = runTl2arc({"check-control", path("patch")});
-    EXPECT_TRUE(failedNaming(run, controlFile()));
-    EXPECT_NE(run.err.find("has no VERSION:"), std::string::npos) << run.err;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "tl2arc: " + controlFile() + ":2:1: no VERSION:, which the patcher requires\n");
 
     writeControl("VERSION: 1\n" + std::string(16384, '\n'));
     run = runTl2arc({"check-control", path("patch")});

@@ -222,6 +222,10 @@ TEST_F(ToolInspectionTest, AnIndexOfMoreThan2To31RecordsIsRefusedBeforeItIsRead)
 
 TEST_F(ToolInspectionTest, FailuresNameTheFileAndTheCause) {
     writeFileBytes(path("short.arc"), Bytes(10, 'x'));
+    IndexRecord outside = makeRecord("z", 1, 0);
+    outside.dataOffset = 5000;
+    outside.size = 10;
+    writeFileBytes(path("outside.arc"), withGap().addRecord(outside).bytes());
     struct Case {
         std::vector<std::string> args;
         std::string file;
@@ -230,7 +234,8 @@ TEST_F(ToolInspectionTest, FailuresNameTheFileAndTheCause) {
     const Case cases[] = {
         {{"list", path("missing.arc")}, path("missing.arc"), "no such file"},
         {{"info", path("short.arc")}, path("short.arc"), "not an archive"},
-        {{"compact", path("short.arc")}, path("short.arc"), "not a sound archive"},
+        {{"compact", path("short.arc")}, path("short.arc"), "not an archive"},
+        {{"compact", path("outside.arc")}, path("outside.arc"), "not a sound archive: record"},
         {{"set", path("missing.arc"), "--revision", "2"}, path("missing.arc"), "no such file"},
     };
     for (const Case& c : cases) {
@@ -238,6 +243,7 @@ TEST_F(ToolInspectionTest, FailuresNameTheFileAndTheCause) {
         EXPECT_TRUE(failedNaming(run, c.file));
         EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find(c.cause), run.err.rfind(c.cause)) << "said twice: " << run.err;
+        EXPECT_EQ(run.err.find("not a"), run.err.rfind("not a")) << "refused twice: " << run.err;
     }
 }
 
