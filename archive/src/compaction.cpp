@@ -14,34 +14,19 @@
 // which cannot be avoided in place and is reported by the false result.
 #include "compaction.h"
 
+#include <tl2/platform/system.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "archive_file.h"
 #include "compaction_plan.h"
+#include "exact_io.h"
 #include "interface_guard.h"
 
 namespace tl2 {
 namespace {
-
-// Pages from the system, given back on every path.
-class MoveBuffer {
-public:
-    MoveBuffer() : pages_(platform::allocatePages(moveBufferSize)) {}
-    ~MoveBuffer() {
-        if (pages_ != nullptr) {
-            platform::freePages(pages_, moveBufferSize);
-        }
-    }
-    MoveBuffer(const MoveBuffer&) = delete;
-    MoveBuffer& operator=(const MoveBuffer&) = delete;
-
-    void* data() const { return pages_; }
-
-private:
-    void* pages_;
-};
 
 // Exceptions of the caller's callback are its own business; compaction goes on.
 void reportProgress(CompressCallback callback, void* context, std::int32_t place,
@@ -85,13 +70,20 @@ private:
 };
 
 // After a failed run: the records that had not arrived keep the offsets where
-// their data still are.
+// their data still are, the gap of the move that carries their first byte
+// above their new ones. Records that do not move (empty ones too) keep the
+// offsets of the plan.
 void restoreUnarrived(CompactionPlan& plan, std::int32_t arrived) {
-    std::int32_t restored = arrived - 1;
+    std::int32_t next = arrived;  // the first record not yet restored
     for (const ChunkMove& move : plan.moves) {
-        if (move.place >= arrived && move.place != restored) {
-            plan.ordered[move.place].dataOffset = move.from;
-            restored = move.place;
+        for (std::int32_t place = std::max(move.place, next); place <= move.lastPlace; ++place) {
+            IndexRecord& record = plan.ordered[place];
+            if (record.size == 0 || record.dataOffset < move.to ||
+                record.dataOffset - move.to >= move.size) {
+                continue;
+            }
+            record.dataOffset += move.from - move.to;
+            next = place + 1;
         }
     }
 }
@@ -139,15 +131,15 @@ bool ArchiveFile::compactInPlace(CompressCallback callback, void* context,
     // Windows only where something records them for a redo.
     CompactionPlan plan = planCompaction(records(), windows != nullptr);
     std::vector<IndexRecord> work(plan.ordered.size());
-    const MoveBuffer buffer;
-    if (buffer.data() == nullptr) {
+    const platform::PageBuffer buffer(copyBufferSize);
+    if (!buffer) {
         reportFault("compress");
         return false;
     }
     ArchiveCompactionSteps steps(plan, callback, context, windows);
     bool moved = false;
     try {
-        moved = runCompactionPlan(*file_, plan, {}, buffer.data(), steps);
+        moved = runCompactionPlan(*file_, plan, {}, buffer.bytes(), steps);
     } catch (...) {
         // Handled as a failed transfer: the offsets stored are those of the
         // data as they now lie.

@@ -23,7 +23,7 @@ public:
         while (size > 0) {
             if (room_ == 0) startWindow(from - to);
             const std::uint64_t chunk = std::min(size, room_);
-            plan_.moves.push_back({from, to, chunk, place});
+            extendOrAdd({from, to, chunk, place, place});
             room_ -= chunk;
             from += chunk;
             to += chunk;
@@ -34,6 +34,24 @@ public:
     void finish() { closeWindow(); }
 
 private:
+    // A chunk that goes on where the window's last move ends, at the same
+    // gap, joins it.
+    void extendOrAdd(const ChunkMove& chunk) {
+        if (plan_.moves.size() > windowBegin()) {
+            ChunkMove& last = plan_.moves.back();
+            if (last.from + last.size == chunk.from && last.to + last.size == chunk.to) {
+                last.size += chunk.size;
+                last.lastPlace = chunk.place;
+                return;
+            }
+        }
+        plan_.moves.push_back(chunk);
+    }
+
+    std::size_t windowBegin() const {
+        return plan_.windows.empty() ? 0 : plan_.windows.back().endMove;
+    }
+
     void startWindow(std::uint64_t gap) {
         closeWindow();
         if (!redoable_) {
@@ -45,8 +63,9 @@ private:
     }
 
     void closeWindow() {
-        const std::size_t begin = plan_.windows.empty() ? 0 : plan_.windows.back().endMove;
-        if (plan_.moves.size() > begin) plan_.windows.push_back({plan_.moves.size(), throughCopy_});
+        if (plan_.moves.size() > windowBegin()) {
+            plan_.windows.push_back({plan_.moves.size(), throughCopy_});
+        }
     }
 
     CompactionPlan& plan_;
@@ -55,25 +74,17 @@ private:
     bool throughCopy_ = false;
 };
 
-bool moveChunk(platform::File& file, const ChunkMove& move, void* buffer) {
-    std::uint64_t done = 0;
-    while (done < move.size) {
-        const auto piece =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(move.size - done, moveBufferSize));
-        if (!readExact(file, move.from + done, buffer, piece) ||
-            !writeExact(file, move.to + done, buffer, piece)) {
-            return false;
-        }
-        done += piece;
-    }
-    return true;
+bool moveChunk(platform::File& file, const ChunkMove& move, std::span<unsigned char> buffer) {
+    std::uint64_t copied = 0;
+    return file.copyFrom(file, move.from, move.to, move.size, buffer, &copied) &&
+           copied == move.size;
 }
 
 // The moves of one window, in order, and what runs around them.
 class WindowRun {
 public:
-    WindowRun(platform::File& file, const CompactionPlan& plan, CompactionStart start, void* buffer,
-              CompactionSteps& steps)
+    WindowRun(platform::File& file, const CompactionPlan& plan, CompactionStart start,
+              std::span<unsigned char> buffer, CompactionSteps& steps)
         : file_(file), plan_(plan), start_(start), buffer_(buffer), steps_(steps) {}
 
     // Before the window's first move: a copied window is read whole, saved
@@ -118,9 +129,33 @@ private:
     platform::File& file_;
     const CompactionPlan& plan_;
     CompactionStart start_;
-    void* buffer_;
+    std::span<unsigned char> buffer_;
     CompactionSteps& steps_;
     std::vector<unsigned char> copy_;
+};
+
+// The records' hooks around the moves: every record is announced before the
+// first move that carries its bytes, and reported arrived once the moves
+// that carry them are all done, both in file order.
+class RecordHooks {
+public:
+    explicit RecordHooks(CompactionSteps& steps) : steps_(steps) {}
+
+    void startThrough(std::int32_t place) {
+        for (; started_ <= place; ++started_) steps_.recordStarting(started_);
+    }
+
+    void arriveBefore(std::int32_t place) {
+        for (; arrived_ < place; ++arrived_) {
+            startThrough(arrived_);
+            steps_.recordArrived(arrived_);
+        }
+    }
+
+private:
+    CompactionSteps& steps_;
+    std::int32_t started_ = 0;
+    std::int32_t arrived_ = 0;
 };
 
 }  // namespace
@@ -148,24 +183,22 @@ CompactionPlan planCompaction(const std::vector<IndexRecord>& records, bool redo
 }
 
 bool runCompactionPlan(platform::File& file, const CompactionPlan& plan, CompactionStart start,
-                       void* buffer, CompactionSteps& steps) {
+                       std::span<unsigned char> buffer, CompactionSteps& steps) {
     WindowRun run(file, plan, start, buffer, steps);
-    std::size_t move = 0;
+    RecordHooks records(steps);
     std::size_t window = 0;
-    const auto count = static_cast<std::int32_t>(plan.ordered.size());
-    for (std::int32_t place = 0; place < count; ++place) {
-        steps.recordStarting(place);
-        for (; move < plan.moves.size() && plan.moves[move].place == place; ++move) {
-            const std::size_t windowBegin = window == 0 ? 0 : plan.windows[window - 1].endMove;
-            if (move == windowBegin && !run.begin(window, move)) return false;
-            if (!run.move(window, move)) return false;
-            if (move + 1 == plan.windows[window].endMove) {
-                if (!run.end(window)) return false;
-                ++window;
-            }
+    for (std::size_t move = 0; move < plan.moves.size(); ++move) {
+        records.arriveBefore(plan.moves[move].place);
+        records.startThrough(plan.moves[move].lastPlace);
+        const std::size_t windowBegin = window == 0 ? 0 : plan.windows[window - 1].endMove;
+        if (move == windowBegin && !run.begin(window, move)) return false;
+        if (!run.move(window, move)) return false;
+        if (move + 1 == plan.windows[window].endMove) {
+            if (!run.end(window)) return false;
+            ++window;
         }
-        steps.recordArrived(place);
     }
+    records.arriveBefore(static_cast<std::int32_t>(plan.ordered.size()));
     return true;
 }
 

@@ -4,7 +4,9 @@
 //
 // Records go in file order to the lowest free place behind the header, so the
 // distance between a chunk's source and its target (the gap) never shrinks
-// along the plan. A window starts at the gap of its first move and moves at
+// along the plan. Records that lie one behind the other keep the same gap, so
+// their bytes move as one run: one chunk move carries the bytes of every
+// record from its first to its last place that falls in its window. A window starts at the gap of its first move and moves at
 // most that many bytes in all: its targets end at or below its first source,
 // so no move of a window overwrites a source of the same window. A window cut
 // off part way can therefore be redone from its start, as long as the next
@@ -33,7 +35,11 @@ struct ChunkMove {
     std::uint64_t from = 0;
     std::uint64_t to = 0;
     std::uint64_t size = 0;
-    std::int32_t place = 0;  // the record's place in file order
+    // The places in file order of the first and the last record whose bytes
+    // the move carries; the records between (empty ones included) lie wholly
+    // inside it.
+    std::int32_t place = 0;
+    std::int32_t lastPlace = 0;
 };
 
 struct CompactionWindow {
@@ -63,9 +69,10 @@ CompactionPlan planCompaction(const std::vector<IndexRecord>& records, bool redo
 // What runs around the moves; every hook may throw, which ends the run.
 class CompactionSteps {
 public:
-    // Before the moves of the record at place (every record, moved or not).
+    // Before the moves of the record at place (every record, moved or not,
+    // in file order; for the records of one move, all before it).
     virtual void recordStarting(std::int32_t place) = 0;
-    // Once every move of the record at place has arrived.
+    // Once every move of the record at place has arrived, in file order.
     virtual void recordArrived(std::int32_t place) = 0;
     // A window that goes through a copy: its sources, read in move order,
     // before any target is written; false ends the run.
@@ -84,12 +91,12 @@ struct CompactionStart {
     const std::vector<unsigned char>* savedCopy = nullptr;
 };
 
-// Runs the moves of the windows from start on on file, through buffer
-// (moveBufferSize bytes) and, for copied windows, a copy it allocates. False
-// when a transfer failed or a hook said stop; the records whose moves had all
-// arrived were reported. Throws std::bad_alloc when the copy cannot be had.
-inline constexpr std::uint32_t moveBufferSize = 65536;
+// Runs the moves of the windows from start on on file (File::copyFrom, with
+// buffer where the bytes pass through memory) and, for copied windows, a copy
+// it allocates. False when a transfer failed or a hook said stop; the records
+// whose moves had all arrived were reported. Throws std::bad_alloc when the
+// copy cannot be had.
 bool runCompactionPlan(platform::File& file, const CompactionPlan& plan, CompactionStart start,
-                       void* buffer, CompactionSteps& steps);
+                       std::span<unsigned char> buffer, CompactionSteps& steps);
 
 }  // namespace tl2

@@ -9,6 +9,11 @@
 
 namespace tl2 {
 
+// The buffer of the library's copies (compaction moves, a merge's entry
+// transfers, recovery): few system calls per mebibyte, little against the
+// largest entry.
+inline constexpr std::uint32_t copyBufferSize = 1u << 20;
+
 // True only when the read succeeded and all count bytes arrived.
 bool readExact(platform::File& file, std::uint64_t offset, void* buffer, std::uint32_t count);
 

@@ -8,28 +8,11 @@
 
 #include "archive_file.h"
 #include "entry_writer_end.h"
+#include "exact_io.h"
 #include "merge_side_file.h"
 
 namespace tl2 {
 namespace {
-
-constexpr std::uint32_t transferSize = 65536;
-
-// The 64 KiB transfer buffer, as committed pages.
-class TransferBuffer {
-public:
-    TransferBuffer() : pages_(platform::allocatePages(transferSize)) {}
-    ~TransferBuffer() {
-        if (pages_ != nullptr) platform::freePages(pages_, transferSize);
-    }
-    TransferBuffer(const TransferBuffer&) = delete;
-    TransferBuffer& operator=(const TransferBuffer&) = delete;
-
-    void* data() const { return pages_; }
-
-private:
-    void* pages_;
-};
 
 // A writer whose entry enters the archive only through commit: on every
 // other path it is abandoned, so a failed copy never replaces an entry.
@@ -113,7 +96,7 @@ bool copyBytes(EntryReader& reader, EntryWriter& writer, void* buffer, std::uint
     std::uint64_t copied = 0;
     for (;;) {
         std::uint32_t got = 0;
-        if (!reader.read(transferSize, buffer, &got)) return false;
+        if (!reader.read(copyBufferSize, buffer, &got)) return false;
         if (got == 0) return copied == size;
         std::uint32_t written = 0;
         if (!writer.write(got, buffer, &written) || written != got) return false;
@@ -150,8 +133,8 @@ MergeResult mergeEntries(Archive& installed, Archive& patch, MergeObserver& obse
     if (MergeResult checked = checkPatch(patch, &total); !checked) return checked;
     const Held<IndexIterator> iterator = iterate(patch);
     if (!iterator) return failedAt(MergeFailure::readPatch);
-    const TransferBuffer buffer;
-    if (buffer.data() == nullptr) return failedAt(MergeFailure::copyEntry);
+    const platform::PageBuffer buffer(copyBufferSize);
+    if (!buffer) return failedAt(MergeFailure::copyEntry);
     for (std::int32_t merged = 1; !iterator->eof(); ++merged) {
         if (MergeResult entry = mergeEntry(installed, *iterator, buffer.data(), observer); !entry) {
             return entry;

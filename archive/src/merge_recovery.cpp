@@ -8,6 +8,7 @@
 // written. Both ways can be cut short and simply run again.
 #include <tl2/merge_recovery.h>
 #include <tl2/platform/file.h>
+#include <tl2/platform/system.h>
 
 #include <memory>
 #include <string>
@@ -82,10 +83,10 @@ bool rollForward(platform::File& archive, platform::File& sideFile, const Pendin
     CompactionPlan plan = planCompaction(pending.records, true);
     ProgressMarks marks(sideFile, pending.marksOffset);
     RecoverySteps steps(marks);
-    std::vector<unsigned char> buffer(moveBufferSize);
+    const platform::PageBuffer buffer(copyBufferSize);
     const CompactionStart start{pending.windowsDone,
                                 pending.savedCopy ? &*pending.savedCopy : nullptr};
-    return runCompactionPlan(archive, plan, start, buffer.data(), steps) &&
+    return buffer && runCompactionPlan(archive, plan, start, buffer.bytes(), steps) &&
            writeFinalHeaderAndIndex(archive, plan, pending.targetHeader);
 }
 

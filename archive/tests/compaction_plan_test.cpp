@@ -51,6 +51,10 @@ TEST(CompactionPlanTest, EveryWindowCanBeRedoneAndTheResultIsTheSame) {
             EXPECT_EQ(plan.packedEnd, plain.packedEnd);
             EXPECT_LE(plain.windows.size(), 1u);
 
+            // The old offset of each record, by its type, which is unique.
+            std::map<std::uint32_t, std::uint64_t> oldOffset;
+            for (const IndexRecord& record : records) oldOffset[record.type] = record.dataOffset;
+
             std::map<std::int32_t, std::uint64_t> movedPerRecord;
             std::size_t begin = 0;
             for (const CompactionWindow& window : plan.windows) {
@@ -64,9 +68,27 @@ TEST(CompactionPlanTest, EveryWindowCanBeRedoneAndTheResultIsTheSame) {
                     moved += move.size;
                     lowestSource = std::min(lowestSource, move.from);
                     highestTarget = std::max(highestTarget, move.to + move.size);
-                    movedPerRecord[move.place] += move.size;
-                    EXPECT_EQ(move.to, plan.ordered[move.place].dataOffset +
-                                           (movedPerRecord[move.place] - move.size));
+                    if (m > begin) {
+                        const ChunkMove& before = plan.moves[m - 1];
+                        EXPECT_FALSE(before.from + before.size == move.from &&
+                                     before.to + before.size == move.to)
+                            << "a run of one gap split into two moves";
+                    }
+                    // The move carries exactly the bytes of its records, each
+                    // by the distance between its old and new place.
+                    ASSERT_LE(move.place, move.lastPlace);
+                    std::uint64_t carried = 0;
+                    for (std::int32_t place = move.place; place <= move.lastPlace; ++place) {
+                        const IndexRecord& record = plan.ordered[place];
+                        const std::uint64_t begins = std::max(record.dataOffset, move.to);
+                        const std::uint64_t ends =
+                            std::min(record.dataOffset + record.size, move.to + move.size);
+                        if (ends <= begins) continue;
+                        EXPECT_EQ(move.from - move.to, oldOffset[record.type] - record.dataOffset);
+                        movedPerRecord[place] += ends - begins;
+                        carried += ends - begins;
+                    }
+                    EXPECT_EQ(carried, move.size);
                 }
                 if (window.throughCopy) {
                     EXPECT_LT(first.from - first.to, copiedWindow);
@@ -80,9 +102,8 @@ TEST(CompactionPlanTest, EveryWindowCanBeRedoneAndTheResultIsTheSame) {
             EXPECT_EQ(begin, plan.moves.size());
             for (const IndexRecord& record : plan.ordered) {
                 const auto place = static_cast<std::int32_t>(&record - plan.ordered.data());
-                const bool moves = movedPerRecord.contains(place);
-                EXPECT_EQ(moves ? movedPerRecord[place] : 0,
-                          moves || record.size == 0 ? record.size : 0);
+                const bool moves = oldOffset[record.type] != record.dataOffset && record.size > 0;
+                EXPECT_EQ(movedPerRecord[place], moves ? record.size : 0) << "place " << place;
             }
         }
     }

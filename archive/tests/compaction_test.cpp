@@ -146,27 +146,26 @@ TEST_F(CompactionTest, AGapMovesOnlyTheEntriesBehindIt) {
     EXPECT_EQ(readFileBytes(path()).size(), 64u + 80u + 3 * 64u);
 }
 
-// An entry of 131,172 bytes behind a larger gap moves in three chunks:
-// 65,536, 65,536 and 100 bytes. Two transfers are not enough; when they fail,
-// the entry keeps its old place and bytes.
-TEST_F(CompactionTest, ALargeEntryMovesInChunksOf64KiB) {
+// A large entry behind a larger gap: when its transfer fails, it keeps its
+// old place and bytes; otherwise it moves whole.
+TEST_F(CompactionTest, ALargeEntryMovesWholeOrKeepsItsPlace) {
     const ArchiveBuilder builder = ArchiveBuilder()
                                        .addUnreferencedData(pattern(140000, 'g'))
                                        .add("large", 1, 0, pattern(2 * 65536 + 100, 'L'));
-    struct Case {
-        int transfersAllowed;
-        bool succeeds;
-    };
-    for (const Case& c : {Case{2, false}, Case{3, true}}) {
-        SCOPED_TRACE(c.transfersAllowed);
-        auto archive = build(builder);
-        ASSERT_TRUE(archive);
-        platform::injectFault(FaultPoint::read, c.transfersAllowed + 1, true);
-        platform::injectFault(FaultPoint::write, c.transfersAllowed + 1, true);
-        EXPECT_EQ(archive->compress(recordCall, &calls), c.succeeds);
-        platform::clearFaults();
-        archive.reset();
-        EXPECT_EQ(reopenedData(), builderData(builder));
+    for (const FaultPoint point : {FaultPoint::read, FaultPoint::write}) {
+        for (const bool failing : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (point == FaultPoint::read ? "read" : "write")
+                                            << (failing ? " failing" : ""));
+            auto archive = build(builder);
+            ASSERT_TRUE(archive);
+            const std::uint64_t before = archive->records()[0].dataOffset;
+            if (failing) platform::injectFault(point, 1, true);
+            EXPECT_EQ(archive->compress(recordCall, &calls), !failing);
+            platform::clearFaults();
+            EXPECT_EQ(archive->records()[0].dataOffset, failing ? before : 64u);
+            archive.reset();
+            EXPECT_EQ(reopenedData(), builderData(builder));
+        }
     }
 }
 
@@ -264,53 +263,57 @@ TEST_F(CompactionTest, AReopenAfterFlushFindsTheSameRecordsPacked) {
     EXPECT_EQ(readFileBytes(path()).size(), 64u + live + 64u * after.size());
 }
 
-// Entries behind a gap larger than any of them, so that no entry's old and new
-// places overlap: "a" takes 1 write, "b" 3, "c" 1.
+// Entries behind gaps larger than any of them, so that no entry's old and new
+// places overlap: "a" moves by one gap, "b" and "c" by both, together.
 ArchiveBuilder threeBehindAGap() {
     return ArchiveBuilder()
         .addUnreferencedData(pattern(140000, 'x'))
         .add("a", 1, 0, pattern(100, 'a'))
+        .addUnreferencedData(pattern(70000, 'y'))
         .add("b", 1, 0, pattern(2 * 65536 + 7, 'b'))
         .add("c", 1, 0, pattern(10, 'c'));
 }
 
+// Every read and every write of the moves failed in turn, up to the first
+// that no longer comes.
 TEST_F(CompactionTest, AFailedTransferLeavesAnIndexThatMatchesTheData) {
     const ArchiveBuilder builder = threeBehindAGap();
-    struct Case {
-        FaultPoint point;
-        int nth;
-    };
-    const Case cases[] = {{FaultPoint::write, 1},
-                          {FaultPoint::write, 2},
-                          {FaultPoint::write, 4},
-                          {FaultPoint::write, 5},
-                          {FaultPoint::read, 3}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << (c.point == FaultPoint::read ? "read " : "write ") << c.nth);
-        auto archive = build(builder);
-        ASSERT_TRUE(archive);
-        const std::uint64_t indexOffset = archive->header().indexOffset;
-        platform::injectFault(c.point, c.nth);
-        {
-            DebugLineCapture capture;
-            EXPECT_FALSE(archive->compress(recordCall, &calls));
-            EXPECT_EQ(capture.lines(), compressLine);
-        }
-        EXPECT_EQ(archive->header().indexOffset, indexOffset);
-        EXPECT_TRUE(archive->changed());
+    int failures = 0;
+    for (const FaultPoint point : {FaultPoint::write, FaultPoint::read}) {
+        for (int nth = 1;; ++nth) {
+            SCOPED_TRACE(testing::Message()
+                         << (point == FaultPoint::read ? "read " : "write ") << nth);
+            auto archive = build(builder);
+            ASSERT_TRUE(archive);
+            const std::uint64_t indexOffset = archive->header().indexOffset;
+            platform::injectFault(point, nth);
+            bool compressed = false;
+            {
+                DebugLineCapture capture;
+                compressed = archive->compress(recordCall, &calls);
+                EXPECT_EQ(capture.lines(), compressed ? std::vector<std::string>{} : compressLine);
+            }
+            const bool fired = platform::faultFired(point);
+            platform::clearFaults();
+            EXPECT_NE(compressed, fired);
+            if (!fired) break;
+            ++failures;
+            EXPECT_EQ(archive->header().indexOffset, indexOffset);
+            EXPECT_TRUE(archive->changed());
 
-        // The destruction flushes; every entry then reads back its bytes, and
-        // a second compaction completes the work.
-        archive.reset();
-        EXPECT_EQ(reopenedData(), builderData(builder));
-        archive = openFile(path(), true);
-        ASSERT_TRUE(archive);
-        EXPECT_TRUE(archive->compress(recordCall, &calls));
-        EXPECT_TRUE(packedInOrder(archive->records(), {"a", "b", "c"}));
-        archive.reset();
-        EXPECT_EQ(reopenedData(), builderData(builder));
+            // The destruction flushes; every entry then reads back its bytes,
+            // and a second compaction completes the work.
+            archive.reset();
+            EXPECT_EQ(reopenedData(), builderData(builder));
+            archive = openFile(path(), true);
+            ASSERT_TRUE(archive);
+            EXPECT_TRUE(archive->compress(recordCall, &calls));
+            EXPECT_TRUE(packedInOrder(archive->records(), {"a", "b", "c"}));
+            archive.reset();
+            EXPECT_EQ(reopenedData(), builderData(builder));
+        }
     }
+    EXPECT_GE(failures, 4) << "both moves, each ended by a read and by a write";
 }
 
 TEST_F(CompactionTest, AnArchiveOpenedForReadingFailsAtItsFirstWriteWithNothingMoved) {

@@ -179,13 +179,16 @@ TEST_F(MergeTest, CopiesEveryEntryTakesTheRevisionAndPacks) {
     EXPECT_EQ(observer.events[6], "place 0/6 a");
     EXPECT_EQ(observer.events[12], "compaction finished");
 
-    // Inside an entry's copy: after each 64 KiB transfer, up to its size.
+    // Inside an entry's copy: after each transfer, rising to its size.
     using Copy = std::pair<std::uint64_t, std::uint64_t>;
-    const auto b = std::find(observer.copies.begin(), observer.copies.end(), Copy{65536, 150000});
-    ASSERT_NE(b, observer.copies.end());
-    ASSERT_GE(std::distance(b, observer.copies.end()), 3);
-    EXPECT_EQ(*std::next(b), (Copy{131072, 150000}));
-    EXPECT_EQ(*std::next(b, 2), (Copy{150000, 150000}));
+    const auto first = std::find_if(observer.copies.begin(), observer.copies.end(),
+                                    [](const Copy& copy) { return copy.second == 150000; });
+    ASSERT_NE(first, observer.copies.end());
+    const auto end = std::find_if(first, observer.copies.end(),
+                                  [](const Copy& copy) { return copy.second != 150000; });
+    EXPECT_TRUE(std::is_sorted(first, end)) << "the count goes down";
+    EXPECT_EQ(std::adjacent_find(first, end), end) << "a transfer that carried nothing";
+    EXPECT_EQ(*std::prev(end), (Copy{150000, 150000}));
 
     // Packed: header, live data, index, nothing else.
     std::uint64_t live = 0;

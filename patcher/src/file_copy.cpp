@@ -14,22 +14,6 @@ using platform::Disposition;
 using platform::File;
 using platform::Share;
 
-// The transfer buffer: committed pages, given back on every path.
-class ChunkBuffer {
-public:
-    ChunkBuffer() : pages_(platform::allocatePages(copyChunkSize)) {}
-    ~ChunkBuffer() {
-        if (pages_) platform::freePages(pages_, copyChunkSize);
-    }
-    ChunkBuffer(const ChunkBuffer&) = delete;
-    ChunkBuffer& operator=(const ChunkBuffer&) = delete;
-
-    void* get() const { return pages_; }
-
-private:
-    void* pages_;
-};
-
 class FileCopy {
 public:
     FileCopy(Ui& ui, ProgressWindow& progress, File& source, File& destination)
@@ -38,15 +22,16 @@ public:
     // Copies size bytes; false when a read or write failed or the source's
     // length was not size. *cancelled tells whether the user stopped it.
     bool run(std::uint64_t size, bool* cancelled) {
-        ChunkBuffer buffer;
-        if (!buffer.get()) return false;
+        const platform::PageBuffer buffer(copyChunkSize);
+        if (!buffer) return false;
         std::uint64_t copied = 0;
         while (true) {
-            std::uint32_t got = 0;
-            if (!source_.readAt(copied, buffer.get(), copyChunkSize, &got)) return false;
+            std::uint64_t got = 0;
+            if (!destination_.copyFrom(source_, copied, copied, copyChunkSize, buffer.bytes(),
+                                       &got)) {
+                return false;
+            }
             if (got == 0) break;
-            std::uint32_t put = 0;
-            if (!destination_.writeAt(copied, buffer.get(), got, &put)) return false;
             copied += got;
             progress_.stepIt();
             ui_.pumpMessages();

@@ -23,7 +23,7 @@ protected:
 };
 
 TEST_F(ApplyArchivePatch, MergesThePatchAndShowsTheCompaction) {
-    const std::string large(200000, 'L');
+    const std::string large(3u << 20, 'L');
     makeArchive(installed("world.dat"), 4, {{"map", 1, "old map"}, {"sky", 2, "blue"}});
     makeArchive(patchFile("world.pat"), 7,
                 {{"map", 1, "new map"}, {"empty", 3, ""}, {"sixteen_chars_xx", 4, large}});
@@ -45,10 +45,11 @@ TEST_F(ApplyArchivePatch, MergesThePatchAndShowsTheCompaction) {
     EXPECT_EQ(ui_.progressWindows[0].source, patchFile("world.pat"));
     EXPECT_EQ(ui_.progressWindows[0].destination, installed("world.dat"));
     EXPECT_TRUE(ui_.progressWindows[0].destroyed);
-    // While merging, the windows are pumped after each transfer of 64 KiB at
-    // most (1 + 0 + 4 for the three entries) and after each entry (3).
+    // While merging, the windows are pumped after each entry (3) and after
+    // each transfer: at least one for each entry with bytes (2), and more
+    // during the large entry's copy, so that it never blocks them.
     const auto compaction = std::find(ui_.events.begin(), ui_.events.end(), "progress opened");
-    EXPECT_EQ(std::count(ui_.events.begin(), compaction, "pump"), 8);
+    EXPECT_GT(std::count(ui_.events.begin(), compaction, "pump"), 3 + 2);
 }
 
 TEST_F(ApplyArchivePatch, FailsWhenAnArchiveCannotBeOpened) {

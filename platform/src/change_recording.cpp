@@ -18,7 +18,9 @@ void record(FileChange change) {
 }
 
 // A file whose successful changes are recorded; the change is recorded under
-// the same lock that orders it among the other files' changes.
+// the same lock that orders it among the other files' changes. Its copies
+// keep File's own form, through the buffer and this file's writeAt, so that
+// every byte a copy writes is recorded as the write it is.
 class RecordingFile final : public File {
 public:
     RecordingFile(std::string path, std::unique_ptr<File> file)

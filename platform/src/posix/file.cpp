@@ -124,6 +124,43 @@ public:
         return true;
     }
 
+    // The kernel copies between the descriptors (copy_file_range) without the
+    // bytes passing through this process; where it cannot (another file
+    // system, a kernel or file system without it, a source of another kind,
+    // or overlapping ranges of one file with a gap smaller than the buffer),
+    // the rest goes through the buffer. Overlapping ranges of one file go
+    // over in pieces no larger than the gap, which never overlap.
+    bool copyFrom(File& source, std::uint64_t sourceOffset, std::uint64_t offset,
+                  std::uint64_t count, std::span<unsigned char> buffer,
+                  std::uint64_t* copied) override {
+        *copied = 0;
+        auto* from = dynamic_cast<PosixFile*>(&source);
+        const std::uint64_t piece =
+            from == nullptr ? 0 : kernelPiece(*from, sourceOffset, offset, count, buffer.size());
+        if (piece == 0) return File::copyFrom(source, sourceOffset, offset, count, buffer, copied);
+        while (*copied < count) {
+            if (shouldFail(FaultPoint::read) || shouldFail(FaultPoint::write)) return false;
+            auto in = static_cast<off_t>(sourceOffset + *copied);
+            auto out = static_cast<off_t>(offset + *copied);
+            const ssize_t n = ::copy_file_range(from->fd_, &in, fd_, &out,
+                                                std::min(count - *copied, piece), 0);
+            if (n > 0) {
+                *copied += static_cast<std::uint64_t>(n);
+            } else if (n == 0) {
+                return true;  // the source ended
+            } else if (isKernelCopyRefused(errno)) {
+                std::uint64_t rest = 0;
+                const bool done = File::copyFrom(source, sourceOffset + *copied, offset + *copied,
+                                                 count - *copied, buffer, &rest);
+                *copied += rest;
+                return done;
+            } else if (errno != EINTR) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     bool size(std::uint64_t* size) override {
         struct stat status {};
         if (shouldFail(FaultPoint::size) || ::fstat(fd_, &status) != 0) return false;
@@ -167,6 +204,28 @@ public:
     }
 
 private:
+    // The most one copy_file_range may carry from source to this file, or 0
+    // where the copy must go through the buffer.
+    std::uint64_t kernelPiece(const PosixFile& source, std::uint64_t sourceOffset,
+                              std::uint64_t offset, std::uint64_t count,
+                              std::size_t bufferSize) const {
+        if (sourceOffset > maxOffset - count || offset > maxOffset - count || count > maxOffset) {
+            return 0;
+        }
+        constexpr std::uint64_t largestKernelCopy = 1u << 30;
+        if (source.identity_ != identity_) return largestKernelCopy;
+        const std::uint64_t gap =
+            sourceOffset > offset ? sourceOffset - offset : offset - sourceOffset;
+        if (gap >= count) return largestKernelCopy;
+        return offset < sourceOffset && gap >= bufferSize ? gap : 0;
+    }
+
+    // The errors by which copy_file_range says it cannot copy these files,
+    // rather than that the files failed.
+    static bool isKernelCopyRefused(int error) {
+        return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+    }
+
     // A range must hold a byte and must not wrap. Its start must fit in an
     // off_t; a range reaching beyond (the whole-file lock) is locked to the
     // end of every possible file.

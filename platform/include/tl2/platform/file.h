@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace tl2::platform {
 
@@ -63,6 +64,18 @@ public:
     // *put (always written) is what was written.
     virtual bool writeAt(std::uint64_t offset, const void* buffer, std::uint32_t count,
                          std::uint32_t* put) = 0;
+
+    // Copies count bytes of source, from sourceOffset on, to this file at
+    // offset: in one call of the system where it can copy between the files
+    // itself (copy_file_range on Linux), otherwise through buffer (never
+    // empty) in transfers of its size. True when every transfer succeeded;
+    // *copied (always written) is how many bytes arrived from offset on, less
+    // than count after a failure or where the source ended. Where source is
+    // this file and the two ranges overlap, offset must lie below
+    // sourceOffset: the bytes go over in ascending order.
+    virtual bool copyFrom(File& source, std::uint64_t sourceOffset, std::uint64_t offset,
+                          std::uint64_t count, std::span<unsigned char> buffer,
+                          std::uint64_t* copied);
 
     virtual bool size(std::uint64_t* size) = 0;
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace tl2::platform {
 
@@ -12,6 +13,27 @@ namespace tl2::platform {
 // Given back with freePages and the same size.
 void* allocatePages(std::size_t bytes);
 void freePages(void* pages, std::size_t bytes);
+
+// Pages from allocatePages, given back on every path: the transfer buffer
+// of a copy. Empty (a null data, a size of 0) when the system had none.
+class PageBuffer {
+public:
+    explicit PageBuffer(std::size_t bytes)
+        : pages_(static_cast<unsigned char*>(allocatePages(bytes))),
+          size_(pages_ != nullptr ? bytes : 0) {}
+    ~PageBuffer() { freePages(pages_, size_); }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+
+    unsigned char* data() const { return pages_; }
+    std::size_t size() const { return size_; }
+    std::span<unsigned char> bytes() const { return {pages_, size_}; }
+    explicit operator bool() const { return pages_ != nullptr; }
+
+private:
+    unsigned char* pages_;
+    std::size_t size_;
+};
 
 // The current system time as a FILETIME: 100 ns units since 1601-01-01 UTC.
 std::uint64_t systemTimeAsFileTime();
