@@ -10,6 +10,7 @@
 #include "entry_writer_end.h"
 #include "exact_io.h"
 #include "merge_side_file.h"
+#include "merge_without_recovery.h"
 
 namespace tl2 {
 namespace {
@@ -145,29 +146,64 @@ MergeResult mergeEntries(Archive& installed, Archive& patch, MergeObserver& obse
     return {};
 }
 
+// How a merge keeps its result: with the side file that makes it
+// recoverable (the default), or, for measuring what that costs, without it,
+// the final sync being asked for on its own.
+struct Keeping {
+    MergeSideFile* sideFile = nullptr;
+    bool syncAtEnd = false;
+};
+
 // Packs the installed archive and writes the index that matches the packed
 // data at once, rather than leaving it to the release, which cannot report.
 // From the compacting record on, recovery finishes the merge; the archive
 // is on the disk before its side file goes.
-bool compact(ArchiveFile& installed, MergeSideFile& sideFile, MergeObserver& observer) {
-    if (!sideFile.startCompaction(installed)) return false;
+bool compact(ArchiveFile& installed, Keeping keeping, MergeObserver& observer) {
+    if (keeping.sideFile != nullptr && !keeping.sideFile->startCompaction(installed)) {
+        return false;
+    }
     const MergeObserver::CompactionProgress progress = observer.compactionStarting();
-    const bool compacted =
-        installed.compressInWindows(progress.callback, progress.context, &sideFile.marks());
+    const bool compacted = installed.compressInWindows(
+        progress.callback, progress.context,
+        keeping.sideFile != nullptr ? &keeping.sideFile->marks() : nullptr);
     observer.compactionFinished();
-    return compacted && installed.flush() && installed.sync();
+    return compacted && installed.flush() && (!keeping.syncAtEnd || installed.sync());
 }
 
 // One flush after the last entry; the revision follows, so that a run that
 // fails before this point leaves the old revision.
-MergeResult mergeAndCompact(ArchiveFile& installed, Archive& patch, MergeSideFile& sideFile,
+MergeResult mergeAndCompact(ArchiveFile& installed, Archive& patch, Keeping keeping,
                             MergeObserver& observer) {
     if (MergeResult merged = mergeEntries(installed, patch, observer); !merged) return merged;
     if (!installed.flush()) return failedAt(MergeFailure::flush);
     std::uint32_t revision = 0;
     if (!patch.getRevision(&revision)) return failedAt(MergeFailure::readPatch);
     if (!installed.setRevision(revision)) return failedAt(MergeFailure::flush);
-    if (!compact(installed, sideFile, observer)) return failedAt(MergeFailure::compact);
+    if (!compact(installed, keeping, observer)) return failedAt(MergeFailure::compact);
+    return {};
+}
+
+// The installed archive open for editing (a pending side file recovered
+// first) and the patch open as a patch.
+struct OpenArchives {
+    Held<Archive> installed;
+    Held<Archive> patch;
+    ArchiveFile* installedFile = nullptr;
+};
+
+MergeResult openArchives(ArchiveSystem& system, const char* installedPath, const char* patchPath,
+                         OpenArchives& archives) {
+    Archive* rawInstalled = nullptr;
+    if (!system.openEdit2(installedPath, &rawInstalled)) {
+        return failedAt(MergeFailure::openInstalled);
+    }
+    archives.installed = Held<Archive>(rawInstalled);
+    Archive* rawPatch = nullptr;
+    if (!system.openPatch(patchPath, &rawPatch)) return failedAt(MergeFailure::openPatch);
+    archives.patch = Held<Archive>(rawPatch);
+    // Archives of this library's system only: the side file needs the file.
+    archives.installedFile = dynamic_cast<ArchiveFile*>(archives.installed.get());
+    if (archives.installedFile == nullptr) return failedAt(MergeFailure::openInstalled);
     return {};
 }
 
@@ -203,24 +239,18 @@ const char* describeMergeFailure(MergeFailure failure) {
 
 MergeResult mergePatchArchive(ArchiveSystem& system, const char* installedPath,
                               const char* patchPath, MergeObserver& observer) {
-    Archive* rawInstalled = nullptr;
-    if (!system.openEdit2(installedPath, &rawInstalled)) {
-        return failedAt(MergeFailure::openInstalled);
+    OpenArchives archives;
+    if (MergeResult opened = openArchives(system, installedPath, patchPath, archives); !opened) {
+        return opened;
     }
-    Held<Archive> installed(rawInstalled);
-    Archive* rawPatch = nullptr;
-    if (!system.openPatch(patchPath, &rawPatch)) return failedAt(MergeFailure::openPatch);
-    Held<Archive> patch(rawPatch);
-    // Archives of this library's system only: the side file needs the file.
-    auto* installedFile = dynamic_cast<ArchiveFile*>(installed.get());
-    if (installedFile == nullptr) return failedAt(MergeFailure::openInstalled);
     const std::unique_ptr<MergeSideFile> sideFile =
-        MergeSideFile::create(installedPath, *installedFile);
+        MergeSideFile::create(installedPath, *archives.installedFile);
     if (!sideFile) return failedAt(MergeFailure::sideFile);
 
-    const MergeResult result = mergeAndCompact(*installedFile, *patch, *sideFile, observer);
-    installed.reset();
-    patch.reset();
+    const MergeResult result = mergeAndCompact(*archives.installedFile, *archives.patch,
+                                               {sideFile.get(), true}, observer);
+    archives.installed.reset();
+    archives.patch.reset();
     if (result) {
         // The archive is final and on the disk; a side file that cannot go
         // would only be finished again, to the same bytes, by the next open.
@@ -232,6 +262,16 @@ MergeResult mergePatchArchive(ArchiveSystem& system, const char* installedPath,
     sideFile->close();
     static_cast<void>(recoverPendingMerge(installedPath));
     return result;
+}
+
+MergeResult mergeWithoutRecovery(ArchiveSystem& system, const char* installedPath,
+                                 const char* patchPath, MergeObserver& observer, bool syncAtEnd) {
+    OpenArchives archives;
+    if (MergeResult opened = openArchives(system, installedPath, patchPath, archives); !opened) {
+        return opened;
+    }
+    return mergeAndCompact(*archives.installedFile, *archives.patch, {nullptr, syncAtEnd},
+                           observer);
 }
 
 }  // namespace tl2

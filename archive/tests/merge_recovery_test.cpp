@@ -146,6 +146,34 @@ TEST_F(MergeRecoveryTest, ACrashAfterAnyChangeRecoversTheOldOrTheNewArchive) {
     }
 }
 
+// The syncs a merge makes, whatever its number of entries and windows: the
+// side file before the archive's first change, the merged archive before the
+// compacting record, that record before the first move, and the final
+// archive before the side file goes.
+TEST_F(MergeRecoveryTest, SyncsOnlyWhereTheOrderOfTheFilesNeedsIt) {
+    for (const MergeCase& c : mergeCases()) {
+        SCOPED_TRACE(c.name);
+        c.installed.writeTo(installedPath);
+        c.patch.writeTo(patchPath);
+        platform::startRecordingChanges();
+        ASSERT_TRUE(merge());
+        const std::vector<platform::FileChange> changes = platform::stopRecordingChanges();
+
+        std::vector<std::string> syncs;
+        bool archiveChangedBeforeASync = false;
+        for (const platform::FileChange& change : changes) {
+            if (change.kind == platform::FileChange::Kind::sync) {
+                syncs.push_back(change.path);
+            } else if (change.path == installedPath && syncs.empty()) {
+                archiveChangedBeforeASync = true;
+            }
+        }
+        EXPECT_FALSE(archiveChangedBeforeASync);
+        EXPECT_EQ(syncs, (std::vector<std::string>{sidePath, installedPath, sidePath,
+                                                   installedPath}));
+    }
+}
+
 // A full disk or a failing disk at any write or sync of the merge: false,
 // and the archive is then, or after the recovery of the next edit open, the
 // old one or the new one.
