@@ -11,22 +11,12 @@
 #include "game_registry.h"
 #include "installed_game.h"
 #include "resource_ids.h"
+#include "varied_bytes.h"
 
 namespace tl2::patcher::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Bytes that differ from chunk to chunk, so that a chunk written twice, left
-// out or put in the wrong place shows.
-std::string varied(std::size_t size, std::uint32_t seed) {
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        byte = static_cast<char>(seed >> 16);
-    }
-    return bytes;
-}
 
 // The first scene of a progress window whose texts name this source and
 // destination.
