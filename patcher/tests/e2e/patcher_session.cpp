@@ -37,6 +37,12 @@ public:
     bool waitForEnd(DWORD ms) const {
         return WaitForSingleObject(info_.hProcess, ms) == WAIT_OBJECT_0;
     }
+    // False when the program had ended already.
+    bool terminate() const {
+        if (waitForEnd(0)) return false;
+        TerminateProcess(info_.hProcess, 1);
+        return waitForEnd(10000);
+    }
     DWORD exitCode() const {
         DWORD code = 0;
         GetExitCodeProcess(info_.hProcess, &code);
@@ -174,6 +180,10 @@ SessionRecord runSession(const std::string& program, const std::string& folder,
             return record;
         }
         handleNewWindows(child, seen, script, record);
+        if (script.terminateWhen && script.terminateWhen()) {
+            record.terminated = child.terminate();
+            return record;
+        }
     }
     record.exitCode = child.exitCode();
     return record;

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ struct SessionScript {
     // When set, a picture of every window as it appears, saved in this Unix
     // folder as NN-caption.png (NN counting the windows from 01).
     std::string picturesFolder;
+    // When set, asked after every look; once it returns true the program is
+    // ended from outside as the task manager ends it (TerminateProcess).
+    std::function<bool()> terminateWhen;
     std::chrono::seconds timeout{90};
     // How often the program's windows are looked at; a window that lives
     // shorter than this may be missed.
@@ -48,7 +52,8 @@ struct Scene {
 
 struct SessionRecord {
     std::vector<Scene> scenes;      // in the order the windows appeared
-    std::optional<DWORD> exitCode;  // none when the run did not end in time
+    std::optional<DWORD> exitCode;  // none when the run did not end in time or was ended
+    bool terminated = false;        // ended by terminateWhen while it still ran
     std::string failure;            // what went wrong with the session itself
 
     // The first scene whose newest window has this caption.
