@@ -15,6 +15,7 @@
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
 #include "entry_streams.h"
+#include "quiet_observer.h"
 
 namespace tl2::test {
 namespace {
@@ -22,16 +23,6 @@ namespace {
 using platform::CrashKind;
 using platform::FaultPoint;
 using platform::FileContents;
-
-class QuietObserver final : public MergeObserver {
-public:
-    void entryCopying(std::uint64_t, std::uint64_t) override {}
-    void entryMerged(std::int32_t, std::int32_t) override {}
-    CompactionProgress compactionStarting() override {
-        return {[](std::int32_t, std::int32_t, const char*, void*) {}, nullptr};
-    }
-    void compactionFinished() override {}
-};
 
 struct MergeCase {
     const char* name;
