@@ -37,12 +37,24 @@ std::uint32_t recordChecksum(std::uint32_t kind, const unsigned char* payload,
     return crc32(payload, length, crc32(fields, sizeof fields));
 }
 
-std::vector<unsigned char> frame(std::uint32_t kind, const std::vector<unsigned char>& payload) {
-    std::vector<unsigned char> record(framingSize + payload.size());
+// A record of length payload bytes, which the caller writes from
+// framingSize on before seal writes the framing; large payloads (the index)
+// are so never held twice.
+std::vector<unsigned char> unsealed(std::uint64_t length) {
+    return std::vector<unsigned char>(framingSize + length);
+}
+
+void seal(std::vector<unsigned char>& record, std::uint32_t kind) {
+    const std::uint64_t length = record.size() - framingSize;
     put32(record.data(), 0, kind);
-    put32(record.data(), 4, recordChecksum(kind, payload.data(), payload.size()));
-    put64(record.data(), 8, payload.size());
+    put32(record.data(), 4, recordChecksum(kind, record.data() + framingSize, length));
+    put64(record.data(), 8, length);
+}
+
+std::vector<unsigned char> frame(std::uint32_t kind, const std::vector<unsigned char>& payload) {
+    std::vector<unsigned char> record = unsealed(payload.size());
     std::copy(payload.begin(), payload.end(), record.begin() + framingSize);
+    seal(record, kind);
     return record;
 }
 
@@ -152,14 +164,12 @@ std::unique_ptr<MergeSideFile> MergeSideFile::create(const char* archivePath,
     std::uint64_t size = 0;
     const std::uint64_t indexOffset = archive.header().indexOffset;
     if (!file.size(&size) || size < indexOffset) return nullptr;
-    std::vector<unsigned char> header(headerSize);
-    std::vector<unsigned char> tail(size - indexOffset);
+    std::vector<unsigned char> record = unsealed(8 + headerSize + (size - indexOffset));
+    put64(record.data(), framingSize, size);
+    const std::span<unsigned char> header(record.data() + framingSize + 8, headerSize);
+    const auto tail = std::span(record).subspan(framingSize + 8 + headerSize);
     if (!readExact(file, 0, header) || !readExact(file, indexOffset, tail)) return nullptr;
-    std::vector<unsigned char> payload(8);
-    put64(payload.data(), 0, size);
-    payload.insert(payload.end(), header.begin(), header.end());
-    payload.insert(payload.end(), tail.begin(), tail.end());
-    const std::vector<unsigned char> record = frame(mergingKind, payload);
+    seal(record, mergingKind);
 
     const std::string path = sideFilePathOf(archivePath);
     auto sideFile =
@@ -181,12 +191,13 @@ bool MergeSideFile::startCompaction(ArchiveFile& archive) {
     // recovery roll it forward.
     if (!archive.sync()) return false;
     const std::vector<IndexRecord>& records = archive.records();
-    std::vector<unsigned char> payload(headerSize + recordSize * records.size());
-    encodeHeader(archive.header(), payload.data());
+    std::vector<unsigned char> record = unsealed(headerSize + recordSize * records.size());
+    unsigned char* payload = record.data() + framingSize;
+    encodeHeader(archive.header(), payload);
     for (std::size_t i = 0; i < records.size(); ++i) {
-        encodeRecord(records[i], payload.data() + headerSize + recordSize * i);
+        encodeRecord(records[i], payload + headerSize + recordSize * i);
     }
-    const std::vector<unsigned char> record = frame(compactingKind, payload);
+    seal(record, compactingKind);
     if (!writeExact(*file_, end_, record) || !file_->sync()) return false;
     marks_ = std::make_unique<ProgressMarks>(*file_, end_ + record.size());
     return true;
