@@ -22,6 +22,7 @@ public:
         progress_ = ui_.openProgressWindow();
         progress_->setTexts(entry_.source, entry_.destination);
         ui_.pumpMessages();
+        progress_->show();
         compaction_.emplace(CompactionView{ui_, *progress_});
         return {compactProgress, &*compaction_};
     }

@@ -73,6 +73,7 @@ std::uint16_t copyProgressRange(std::uint64_t size) {
 
 CopyResult copyFileWithProgress(Ui& ui, const char* source, const char* destination) {
     const std::unique_ptr<ProgressWindow> progress = ui.openProgressWindow();
+    progress->show();
     progress->setTexts(source, destination);
 
     const auto input = File::open(source, Access::read, Share::read, Disposition::openExisting,

@@ -60,7 +60,10 @@ public:
     virtual void setStep(std::uint16_t step) = 0;
     virtual void stepIt() = 0;
 
-    // False once the user has confirmed a cancel.
+    // Shows the window and paints it at once.
+    virtual void show() = 0;
+
+    // False until shown, and again once the user has confirmed a cancel.
     virtual bool isShown() = 0;
 
     virtual void destroy() = 0;
@@ -85,7 +88,7 @@ public:
     // Waits, keeping what is on screen as it is.
     virtual void pause(std::chrono::milliseconds duration) = 0;
 
-    // Creates a progress window, shown and painted at once.
+    // Creates a progress window, not shown yet.
     virtual std::unique_ptr<ProgressWindow> openProgressWindow() = 0;
 
     // Handles every message waiting for the patcher's windows, then returns:

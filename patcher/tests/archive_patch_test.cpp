@@ -50,6 +50,11 @@ TEST_F(ApplyArchivePatch, MergesThePatchAndShowsTheCompaction) {
     // during the large entry's copy, so that it never blocks them.
     const auto compaction = std::find(ui_.events.begin(), ui_.events.end(), "progress opened");
     EXPECT_GT(std::count(ui_.events.begin(), compaction, "pump"), 3 + 2);
+    // The compaction's window gets its texts and a pump before it is shown.
+    ASSERT_GE(ui_.events.end() - compaction, 4);
+    const std::vector<std::string> opening(compaction, compaction + 4);
+    EXPECT_EQ(opening, (std::vector<std::string>{"progress opened", "progress texts", "pump",
+                                                 "progress shown"}));
 }
 
 TEST_F(ApplyArchivePatch, FailsWhenAnArchiveCannotBeOpened) {

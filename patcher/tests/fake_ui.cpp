@@ -16,6 +16,7 @@ public:
     void setTexts(std::string_view source, std::string_view destination) override {
         record().source = source;
         record().destination = destination;
+        events_.push_back("progress texts");
     }
 
     void setRange(std::uint16_t upper) override {
@@ -32,6 +33,11 @@ public:
     void stepIt() override {
         ++record().stepsTaken;
         setPosition(static_cast<std::uint16_t>(record().position + record().step));
+    }
+
+    void show() override {
+        record().shown = true;
+        events_.push_back("progress shown");
     }
 
     bool isShown() override { return record().shown; }

@@ -26,7 +26,7 @@ struct ProgressRecord {
     std::uint16_t position = 0;  // as the bar shows it, clamped to its range
     std::uint16_t step = 10;     // the bar's own default
     int stepsTaken = 0;
-    bool shown = true;
+    bool shown = false;
     bool destroyed = false;
 };
 
@@ -50,8 +50,9 @@ public:
     std::vector<ProgressRecord> progressWindows;
     int pumps = 0;
     // Every call in order, as "dialog 107", "caption <text>", "running 1003",
-    // "ended 1000", "pause 250 ms", "progress opened", "progress destroyed",
-    // "pump"; the bar's calls are counted in progressWindows only.
+    // "ended 1000", "pause 250 ms", "progress opened", "progress texts",
+    // "progress shown", "progress destroyed", "pump"; the bar's calls are
+    // counted in progressWindows only.
     std::vector<std::string> events;
 
 private:

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "fake_ui.h"
 
@@ -77,6 +78,10 @@ TEST_F(CopyFileWithProgress, CopiesInChunksWithOneStepEach) {
         EXPECT_EQ(window().position, c.chunks);
         EXPECT_EQ(ui_.pumps, c.chunks) << "one pump per chunk";
         EXPECT_TRUE(window().destroyed);
+        const std::vector<std::string> opening(ui_.events.begin(), ui_.events.begin() + 3);
+        EXPECT_EQ(opening, (std::vector<std::string>{"progress opened", "progress shown",
+                                                     "progress texts"}))
+            << "the window is painted before its texts are set";
     }
 }
 

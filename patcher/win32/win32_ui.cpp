@@ -29,6 +29,11 @@ public:
     void setStep(std::uint16_t step) override { sendToBar(PBM_SETSTEP, step, 0); }
     void stepIt() override { sendToBar(PBM_STEPIT, 0, 0); }
 
+    void show() override {
+        ShowWindow(window_, SW_SHOW);
+        UpdateWindow(window_);
+    }
+
     bool isShown() override { return IsWindowVisible(window_) != FALSE; }
 
     void destroy() override { DestroyWindow(window_); }
@@ -71,8 +76,6 @@ void Win32Ui::pause(std::chrono::milliseconds duration) {
 std::unique_ptr<ProgressWindow> Win32Ui::openProgressWindow() {
     HWND window = CreateDialogParamA(instance_, MAKEINTRESOURCEA(DIALOG_PROGRESS), statusWindow_,
                                      dialogProc, 0);
-    ShowWindow(window, SW_SHOW);
-    UpdateWindow(window);
     return std::make_unique<Win32ProgressWindow>(window);
 }
 

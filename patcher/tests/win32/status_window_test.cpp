@@ -109,6 +109,9 @@ TEST_F(StatusWindowTest, OpensAProgressWindowOwnedByTheStatusWindow) {
     HWND window = FindWindowA(nullptr, "Datei wird kopiert...");
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(GetWindow(window, GW_OWNER), status_);
+    EXPECT_FALSE(IsWindowVisible(window)) << "shown only when asked";
+    EXPECT_FALSE(progress->isShown());
+    progress->show();
     EXPECT_TRUE(IsWindowVisible(window));
 
     progress->setTexts("C:\\patch\\readme.txt", "C:\\game\\readme.txt");
