@@ -116,8 +116,18 @@ bool ArchiveSystemImpl::openExisting(const char* path, Archive** archive, bool e
 
 bool ArchiveSystemImpl::createNew(const char* path, Archive** archive) {
     *notNull(archive) = nullptr;
-    auto file = platform::File::open(notNull(path), platform::Access::readWrite,
-                                     platform::Share::none, platform::Disposition::createAlways);
+    // Named before the archive exists: once it does, nothing may allocate.
+    const std::string sideFile = sideFilePathOf(notNull(path));
+    std::unique_ptr<platform::File> file;
+    try {
+        file = platform::File::open(notNull(path), platform::Access::readWrite,
+                                    platform::Share::none, platform::Disposition::createAlways);
+    } catch (...) {
+        // The open may have made the file before its object could be
+        // allocated; an empty file is no archive either.
+        platform::deleteFile(path);
+        throw;
+    }
     if (!file) {
         return false;  // nothing created: a file that is there belongs to someone else
     }
@@ -136,8 +146,8 @@ bool ArchiveSystemImpl::createNew(const char* path, Archive** archive) {
     }
     // The side file of a merge into the archive that this one replaces must
     // never be applied to it.
-    if (hasPendingMerge(path)) {
-        platform::deleteFile(sideFilePathOf(path).c_str());
+    if (platform::pathExists(sideFile.c_str())) {
+        platform::deleteFile(sideFile.c_str());
     }
     *archive = created.release();
     return true;

@@ -60,6 +60,18 @@ MergeResult failedAt(MergeFailure failure) {
     return result;
 }
 
+// Runs a step of the merge; an exception inside it (an allocation that
+// failed, a hook that threw) fails the merge at that step like a false result
+// would, so that the caller's recovery still runs.
+template <class Step>
+MergeResult failingAs(MergeFailure failure, Step&& step) noexcept {
+    try {
+        return step();
+    } catch (...) {
+        return failedAt(failure);
+    }
+}
+
 MergeResult failedAt(MergeFailure failure, const PatchRecord& record) {
     MergeResult result = failedAt(failure);
     std::memcpy(result.entryName, record.name, sizeof result.entryName);
@@ -174,13 +186,28 @@ bool compact(ArchiveFile& installed, Keeping keeping, MergeObserver& observer) {
 // fails before this point leaves the old revision.
 MergeResult mergeAndCompact(ArchiveFile& installed, Archive& patch, Keeping keeping,
                             MergeObserver& observer) {
-    if (MergeResult merged = mergeEntries(installed, patch, observer); !merged) return merged;
+    const MergeResult merged = failingAs(MergeFailure::copyEntry, [&] {
+        return mergeEntries(installed, patch, observer);
+    });
+    if (!merged) return merged;
     if (!installed.flush()) return failedAt(MergeFailure::flush);
     std::uint32_t revision = 0;
     if (!patch.getRevision(&revision)) return failedAt(MergeFailure::readPatch);
     if (!installed.setRevision(revision)) return failedAt(MergeFailure::flush);
-    if (!compact(installed, keeping, observer)) return failedAt(MergeFailure::compact);
-    return {};
+    return failingAs(MergeFailure::compact, [&] {
+        return compact(installed, keeping, observer) ? MergeResult{}
+                                                     : failedAt(MergeFailure::compact);
+    });
+}
+
+// Null also when an allocation fails; nothing is left behind then.
+std::unique_ptr<MergeSideFile> createSideFile(const char* installedPath,
+                                              ArchiveFile& installed) noexcept {
+    try {
+        return MergeSideFile::create(installedPath, installed);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 // The installed archive open for editing (a pending side file recovered
@@ -244,7 +271,7 @@ MergeResult mergePatchArchive(ArchiveSystem& system, const char* installedPath,
         return opened;
     }
     const std::unique_ptr<MergeSideFile> sideFile =
-        MergeSideFile::create(installedPath, *archives.installedFile);
+        createSideFile(installedPath, *archives.installedFile);
     if (!sideFile) return failedAt(MergeFailure::sideFile);
 
     const MergeResult result = mergeAndCompact(*archives.installedFile, *archives.patch,

@@ -100,13 +100,7 @@ bool recoverArchive(const char* archivePath, platform::File& sideFile,
     return recovered && archive->sync();
 }
 
-}  // namespace
-
-bool hasPendingMerge(const char* archivePath) {
-    return archivePath != nullptr && platform::pathExists(sideFilePathOf(archivePath).c_str());
-}
-
-MergeRecovery recoverPendingMerge(const char* archivePath) {
+MergeRecovery recoverFromSideFile(const char* archivePath) {
     if (!hasPendingMerge(archivePath)) return MergeRecovery::nothingPending;
     const std::string sidePath = sideFilePathOf(archivePath);
     auto sideFile = openAlone(sidePath);
@@ -124,6 +118,21 @@ MergeRecovery recoverPendingMerge(const char* archivePath) {
         return MergeRecovery::failed;
     }
     return outcome;
+}
+
+}  // namespace
+
+bool hasPendingMerge(const char* archivePath) {
+    return archivePath != nullptr && platform::pathExists(sideFilePathOf(archivePath).c_str());
+}
+
+MergeRecovery recoverPendingMerge(const char* archivePath) {
+    try {
+        return recoverFromSideFile(archivePath);
+    } catch (...) {
+        // An allocation failed; the side file stays for another attempt.
+        return MergeRecovery::failed;
+    }
 }
 
 const char* describeMergeRecovery(MergeRecovery recovery) {

@@ -120,6 +120,17 @@ std::optional<std::vector<unsigned char>> readCopy(const std::vector<unsigned ch
     return std::vector<unsigned char>(bytes.begin() + begin, bytes.begin() + begin + size);
 }
 
+// Writes record at the start of file and makes it durable, with the file's
+// entry in its folder; false also when that throws.
+bool writeDurably(platform::File& file, const std::vector<unsigned char>& record,
+                  const char* path) noexcept {
+    try {
+        return writeExact(file, 0, record) && file.sync() && platform::syncFolderOf(path);
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 std::string sideFilePathOf(const char* archivePath) {
@@ -171,19 +182,19 @@ std::unique_ptr<MergeSideFile> MergeSideFile::create(const char* archivePath,
     if (!readExact(file, 0, header) || !readExact(file, indexOffset, tail)) return nullptr;
     seal(record, mergingKind);
 
-    const std::string path = sideFilePathOf(archivePath);
-    auto sideFile =
-        platform::File::open(path.c_str(), platform::Access::readWrite, platform::Share::none,
-                             platform::Disposition::createAlways);
-    if (!sideFile) return nullptr;
-    if (!writeExact(*sideFile, 0, record) || !sideFile->sync() ||
-        !platform::syncFolderOf(path.c_str())) {
-        sideFile.reset();
-        platform::deleteFile(path.c_str());
+    // Made before the file, so that nothing is left to allocate once it exists.
+    std::unique_ptr<MergeSideFile> created(
+        new MergeSideFile(sideFilePathOf(archivePath), nullptr, record.size()));
+    const char* path = created->path_.c_str();
+    created->file_ = platform::File::open(path, platform::Access::readWrite, platform::Share::none,
+                                          platform::Disposition::createAlways);
+    if (!created->file_) return nullptr;
+    if (!writeDurably(*created->file_, record, path)) {
+        created->file_.reset();
+        platform::deleteFile(path);
         return nullptr;
     }
-    return std::unique_ptr<MergeSideFile>(
-        new MergeSideFile(path, std::move(sideFile), record.size()));
+    return created;
 }
 
 bool MergeSideFile::startCompaction(ArchiveFile& archive) {
@@ -203,10 +214,14 @@ bool MergeSideFile::startCompaction(ArchiveFile& archive) {
     return true;
 }
 
-bool MergeSideFile::remove() {
+bool MergeSideFile::remove() noexcept {
     marks_.reset();
     file_.reset();
-    return platform::deleteFile(path_.c_str()) && platform::syncFolderOf(path_.c_str());
+    try {
+        return platform::deleteFile(path_.c_str()) && platform::syncFolderOf(path_.c_str());
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace tl2

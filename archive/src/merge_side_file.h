@@ -76,7 +76,8 @@ class MergeSideFile {
 public:
     // Creates the side file of the archive at archivePath, still unchanged
     // and open as archive, with its merging record, and makes it durable.
-    // Null when that fails; nothing is left behind then.
+    // Null when that fails; nothing is left behind then. Throws
+    // std::bad_alloc only before the side file exists.
     static std::unique_ptr<MergeSideFile> create(const char* archivePath, ArchiveFile& archive);
 
     // The merged archive is flushed: syncs it, then appends and syncs the
@@ -84,8 +85,9 @@ public:
     bool startCompaction(ArchiveFile& archive);
     ProgressMarks& marks() { return *marks_; }
 
-    // Closes and deletes the side file, and makes that durable.
-    bool remove();
+    // Closes and deletes the side file, and makes that durable; false when
+    // that fails, throws included.
+    bool remove() noexcept;
 
     // Closes the side file and leaves it for recovery.
     void close() {

@@ -51,6 +51,7 @@ public:
 
     // The header fields other than magic and index offset.
     ArchiveHeader& header() { return header_; }
+    const ArchiveHeader& header() const { return header_; }
 
     // The records as they will be written (sorted unless keepIndexOrder).
     std::vector<IndexRecord> indexRecords() const;

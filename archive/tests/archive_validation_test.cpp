@@ -110,30 +110,6 @@ TEST_F(ArchiveValidationTest, AMissingFileIsRefusedInEveryOpenMode) {
     }
 }
 
-TEST_F(ArchiveValidationTest, AnIndexThatCannotBeReadInFullIsRefused) {
-    const ArchiveBuilder builder = ArchiveBuilder().add("a", 1, 0, "1").add("b", 1, 0, "2");
-    builder.writeTo(path());
-    // The open reads the header twice (validation, then the load under the
-    // header lock) and the index third.
-    struct Fault {
-        const char* what;
-        platform::FaultPoint point;
-        int nth;
-    };
-    const Fault faults[] = {
-        {"the index read fails", platform::FaultPoint::read, 3},
-        {"the file size is unknown", platform::FaultPoint::size, 1},
-    };
-    for (const Fault& fault : faults) {
-        SCOPED_TRACE(fault.what);
-        platform::injectFault(fault.point, fault.nth);
-        EXPECT_FALSE(open(OpenMode::openEdit2, path()));
-        platform::clearFaults();
-        EXPECT_EQ(readFileBytes(path()), builder.bytes());
-        EXPECT_TRUE(open(OpenMode::openEdit2, path()));
-    }
-}
-
 TEST_F(ArchiveValidationTest, HeaderReadsAreRetriedBrieflyBeforeTheOpenGivesUp) {
     // Another handle's header lock makes header reads fail for a moment.
     ArchiveBuilder().add("a", 1, 0, "1").writeTo(path());

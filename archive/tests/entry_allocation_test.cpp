@@ -3,6 +3,7 @@
 // any data are written, so the failure leaves the file as it was; a
 // replacement needs no slot).
 #include <gtest/gtest.h>
+#include <tl2/failing_allocation.h>
 #include <tl2/platform/fault_injection.h>
 
 #include <new>
@@ -14,7 +15,6 @@
 #include "archive_file_fixture.h"
 #include "entry_streams.h"
 #include "entry_writer.h"
-#include "failing_allocation.h"
 #include "index_iterator.h"
 
 namespace tl2::test {

@@ -217,35 +217,5 @@ TEST_F(EntryCommitTest, ACommitThatCannotWriteItsDataEntersNothingAndTheNextFlus
     }
 }
 
-TEST_F(EntryCommitTest, ACommitWhoseHeaderWriteFailsKeepsItsRecordAndTheNextAppendsBehindIt) {
-    Held<Archive> archive = open(OpenMode::createEdit, path());
-    ASSERT_TRUE(archive);
-    const std::string first = patternBytes(100, 1);
-    const std::string second = patternBytes(70000, 2);
-    const std::string third = patternBytes(500, 3);
-    ASSERT_TRUE(writeEntry(*archive, 1, "first", 0, first));
-
-    platform::injectFault(platform::FaultPoint::write, 3);  // two data writes, then the header
-    {
-        DebugLineCapture capture;
-        ASSERT_TRUE(writeEntry(*archive, 1, "second", 0, second));
-        EXPECT_EQ(capture.lines(), dropLine);
-    }
-    platform::clearFaults();
-    EXPECT_EQ(countRecords(*archive), 2);
-    // The header on disk still says where "second" begins; "third" must not
-    // go there.
-    ASSERT_TRUE(writeEntry(*archive, 1, "third", 0, third));
-    EXPECT_TRUE(archive->flush());
-    archive.reset();
-
-    EXPECT_EQ(readFileBytes(path()).size(), 64 + 100 + 70000 + 500 + 3 * 64);
-    archive = open(OpenMode::openRead, path());
-    ASSERT_TRUE(archive);
-    EXPECT_TRUE(readEntry(*archive, 1, "first") == first);
-    EXPECT_TRUE(readEntry(*archive, 1, "second") == second);
-    EXPECT_TRUE(readEntry(*archive, 1, "third") == third);
-}
-
 }  // namespace
 }  // namespace tl2::test

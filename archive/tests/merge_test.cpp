@@ -287,23 +287,6 @@ TEST_F(MergeTest, RefusesPatchesItCannotCopyAndLeavesTheArchiveAlone) {
     EXPECT_EQ(readFileBytes(path("installed.arc")), installedArchive().bytes());
 }
 
-// The commit's own result tells the merge that an entry was lost, without a
-// flush: a write that fails during the first entry's commit (the first
-// write of all is the side file's).
-TEST_F(MergeTest, ACommitThatFailsNamesItsEntry) {
-    writeBoth();
-    platform::injectFault(FaultPoint::write, 2);
-    MergeResult result;
-    {
-        DebugLineCapture quiet;
-        result = merge();
-    }
-    platform::clearFaults();
-    EXPECT_EQ(result.failure, MergeFailure::commitEntry);
-    EXPECT_STRNE(result.entryName, "");
-    expectWholeEntriesOnly(installed());
-}
-
 // A record of 1 GiB + 1 byte, in a sparse file: the merge refuses it and the
 // installed entry stays.
 TEST_F(MergeTest, AnEntryAboveOneGibibyteIsRefused) {

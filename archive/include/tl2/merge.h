@@ -10,7 +10,9 @@
 // names a compression handler is refused, whatever handlers the ArchiveSystem
 // has) and hold at most maxEntrySize bytes, so that such a patch is refused
 // with the installed archive untouched. Then the merge stops at the first
-// failure and releases what it holds in reverse order. An entry whose copy
+// failure and releases what it holds in reverse order. No exception leaves
+// the merge: one inside a step (an allocation that failed, an observer's hook
+// that threw) fails the merge at that step. An entry whose copy
 // fails (a failed or short read or write) is never entered: the installed
 // entry of that key stays as it was. A side file makes the merge
 // recoverable (tl2/merge_recovery.h): a failure undoes the whole merge, or,

@@ -21,7 +21,8 @@ enum class MergeRecovery {
     discarded,       // the side file was cut short before the archive changed
     rolledBack,      // the archive is again what it was before the merge
     rolledForward,   // the archive is what the merge makes
-    failed,          // the archive could not be opened, read or written; the side file stays
+    failed,          // the archive could not be opened, read or written, or memory ran
+                     // out; the side file stays
 };
 
 // True when the archive at path has a side file, i.e. a merge is pending.

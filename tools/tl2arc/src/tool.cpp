@@ -257,9 +257,9 @@ void defineAuthoring(CLI::App& app, Arguments& args, Command& command) {
     make->add_option("--patcher", request.patcher, "patcher.exe, copied into the patch folder");
 }
 
-}  // namespace
-
-int runTool(int argc, const char* const* argv, const Console& console) {
+// The command line parsed and its command run; a failure of the command is
+// reported here, with its exit code.
+int parseAndRun(int argc, const char* const* argv, const Console& console) {
     CLI::App app("The archive tool for patch authors.", "tl2arc");
     app.require_subcommand(1);
     // The same command line on every system: "/x" is a path, never an option.
@@ -294,6 +294,18 @@ int runTool(int argc, const char* const* argv, const Console& console) {
         fmt::print(console.err, "tl2arc: {}\n", error.what());
         return exitFailure;
     } catch (const std::exception& error) {
+        fmt::print(console.err, "tl2arc: {}\n", error.what());
+        return exitFailure;
+    }
+}
+
+}  // namespace
+
+int runTool(int argc, const char* const* argv, const Console& console) {
+    try {
+        return parseAndRun(argc, argv, console);
+    } catch (const std::exception& error) {
+        // Building the command line allocates too; memory can run out there.
         fmt::print(console.err, "tl2arc: {}\n", error.what());
         return exitFailure;
     }

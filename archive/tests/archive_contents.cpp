@@ -1,0 +1,65 @@
+#include "archive_contents.h"
+
+#include <tl2/held.h>
+
+#include "entry_streams.h"
+
+namespace tl2::test {
+namespace {
+
+std::optional<std::pair<EntryKey, std::string>> readCurrent(IndexIterator& iterator) {
+    char name[17] = {};
+    std::uint32_t type = 0;
+    std::uint32_t language = 0;
+    EntryReader* reader = nullptr;
+    if (!iterator.getName(name) || !iterator.getType(&type) || !iterator.getLanguage(&language) ||
+        !iterator.open(&reader)) {
+        return std::nullopt;
+    }
+    const Held<EntryReader> held(reader);
+    return std::make_pair(EntryKey{name, type, language}, readToEnd(*reader).value_or("<unreadable>"));
+}
+
+}  // namespace
+
+std::optional<ArchiveContents> readArchiveContents(ArchiveSystem& system, const std::string& path) {
+    Archive* opened = nullptr;
+    if (!system.openRead(path.c_str(), &opened)) return std::nullopt;
+    const Held<Archive> archive(opened);
+    ArchiveContents contents;
+    IndexIterator* walking = nullptr;
+    if (!archive->getRevision(&contents.revision) || !archive->createIndexIterator(&walking)) {
+        return std::nullopt;
+    }
+    const Held<IndexIterator> iterator(walking);
+    for (; !iterator->eof(); iterator->move(1)) {
+        auto entry = readCurrent(*iterator);
+        if (!entry) return std::nullopt;
+        contents.entries.insert(std::move(*entry));
+    }
+    return contents;
+}
+
+void PrintTo(const ArchiveContents& contents, std::ostream* out) {
+    *out << "revision " << contents.revision;
+    for (const auto& [key, bytes] : contents.entries) {
+        const auto& [name, type, language] = key;
+        *out << ", " << name << "." << type << "." << std::hex << language << std::dec << " ("
+             << bytes.size() << " bytes)";
+    }
+}
+
+ArchiveContents contentsOf(const ArchiveBuilder& builder) {
+    ArchiveContents contents;
+    contents.revision = builder.header().revision;
+    const Bytes file = builder.bytes();
+    for (const IndexRecord& record : builder.indexRecords()) {
+        const auto* first = file.data() + record.dataOffset;
+        contents.entries[{fromTextField(record.name), record.type,
+                          fromLanguageKey(record.languageKey)}] =
+            std::string(first, first + record.size);
+    }
+    return contents;
+}
+
+}  // namespace tl2::test

@@ -1,0 +1,38 @@
+// What an archive file holds as the library's own open sees it, for checks
+// after a run that may have failed anywhere: the file is either refused, or
+// every entry it lists reads back whole.
+#pragma once
+
+#include <tl2/archive.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <tuple>
+
+#include "archive_builder.h"
+
+namespace tl2::test {
+
+using EntryKey = std::tuple<std::string, std::uint32_t, std::uint32_t>;  // name, type, language
+
+struct ArchiveContents {
+    std::uint32_t revision = 0;
+    std::map<EntryKey, std::string> entries;
+
+    friend bool operator==(const ArchiveContents&, const ArchiveContents&) = default;
+};
+
+// For test messages: the revision and each entry's key and size.
+void PrintTo(const ArchiveContents& contents, std::ostream* out);
+
+// Nothing when the read open refuses the file; an entry that cannot be read
+// back holds "<unreadable>".
+std::optional<ArchiveContents> readArchiveContents(ArchiveSystem& system, const std::string& path);
+
+// What the builder's archive holds.
+ArchiveContents contentsOf(const ArchiveBuilder& builder);
+
+}  // namespace tl2::test

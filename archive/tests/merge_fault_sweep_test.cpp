@@ -1,0 +1,106 @@
+// The whole merge with every call of every kind failing in turn, lasting and
+// transient: a false result naming a step, and the installed archive exactly
+// the old one or exactly the merged one, at once or after the recovery of its
+// pending side file.
+#include <gtest/gtest.h>
+#include <tl2/fault_sweep.h>
+#include <tl2/merge.h>
+#include <tl2/merge_recovery.h>
+#include <tl2/platform/file.h>
+
+#include <set>
+#include <string>
+
+#include "archive_api_fixture.h"
+#include "archive_builder.h"
+#include "archive_contents.h"
+#include "entry_streams.h"
+
+namespace tl2::test {
+namespace {
+
+// Installed: a gap in front of "b", so that the compaction moves data.
+ArchiveBuilder installedArchive() {
+    ArchiveBuilder builder = ArchiveBuilder()
+                                 .add("a", 1, 0, patternBytes(100, 1))
+                                 .addUnreferencedData(std::string(3000, 'x'))
+                                 .add("b", 1, 0, patternBytes(5000, 2))
+                                 .add("c", 1, 0x0407, "installed c");
+    builder.header().revision = 4;
+    return builder;
+}
+
+// Patch: replaces "b" (larger) and "c", adds an entry and an empty one.
+ArchiveBuilder patchArchive() {
+    ArchiveBuilder builder = ArchiveBuilder()
+                                 .add("b", 1, 0, patternBytes(7000, 3))
+                                 .add("c", 1, 0x0407, "patched c")
+                                 .add("d", 2, 0x0409, patternBytes(200, 4))
+                                 .add("empty", 3, 0, "");
+    builder.header().revision = 5;
+    return builder;
+}
+
+// Allocates nothing, so that a planned allocation failure lands in the merge.
+class SilentObserver final : public MergeObserver {
+public:
+    void entryCopying(std::uint64_t, std::uint64_t) override {}
+    void entryMerged(std::int32_t, std::int32_t) override {}
+    CompactionProgress compactionStarting() override { return {ignorePlace, nullptr}; }
+    void compactionFinished() override {}
+
+private:
+    static void ignorePlace(std::int32_t, std::int32_t, const char*, void*) {}
+};
+
+class MergeFaultSweep : public ArchiveApiTest {
+protected:
+    DebugLineCapture quiet;  // the library's fault lines
+};
+
+TEST_F(MergeFaultSweep, LeavesExactlyTheOldOrTheMergedArchive) {
+    const Bytes oldBytes = installedArchive().bytes();
+    const Bytes patchBytes = patchArchive().bytes();
+    ArchiveContents merged = contentsOf(installedArchive());
+    for (const auto& [key, bytes] : contentsOf(patchArchive()).entries) merged.entries[key] = bytes;
+    merged.revision = 5;
+    const std::string installed = path("installed.arc");
+    const std::string patch = path("patch.arc");
+    const std::string sideFile = installed + mergeSideFileSuffix;
+    SilentObserver observer;
+    MergeResult result;
+    std::set<MergeFailure> failures;
+    sweepFaults(
+        {"merge",
+         [&] {
+             writeFileBytes(installed, oldBytes);
+             writeFileBytes(patch, patchBytes);
+         },
+         [&] { result = mergePatchArchive(*system, installed.c_str(), patch.c_str(), observer); },
+         [&](const FaultRun& fault) {
+             failures.insert(result.failure);
+             EXPECT_TRUE(result || fault.reached);
+             if (result.failure == MergeFailure::commitEntry) {
+                 EXPECT_STRNE(result.entryName, "");
+             }
+             if (platform::pathExists(sideFile.c_str())) {
+                 EXPECT_FALSE(result) << "a merge that succeeded left its side file";
+                 const MergeRecovery recovery = recoverPendingMerge(installed.c_str());
+                 EXPECT_NE(recovery, MergeRecovery::failed);
+             }
+             EXPECT_EQ(readFileBytes(patch), patchBytes) << "the patch changed";
+             const Bytes now = readFileBytes(installed);
+             if (result || now != oldBytes) {
+                 const auto contents = readArchiveContents(*system, installed);
+                 ASSERT_TRUE(contents) << "neither the old archive nor an archive at all";
+                 EXPECT_EQ(*contents, merged);
+             }
+         }},
+        {{everyFaultKind()}});
+    // A write that fails inside an entry's commit is reported by the commit,
+    // with its entry, not left for the flush to find.
+    EXPECT_TRUE(failures.contains(MergeFailure::commitEntry));
+}
+
+}  // namespace
+}  // namespace tl2::test

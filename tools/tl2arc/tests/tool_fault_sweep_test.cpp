@@ -1,0 +1,229 @@
+// tl2arc create, add, delete and compact, their commands called in-process
+// with every call of every kind failing in turn, lasting and transient:
+// success with the whole result, or a ToolError naming the file (or, where
+// memory ran out, std::bad_alloc) and the archive as it was, as the command
+// makes it, or refused by the open.
+#include <gtest/gtest.h>
+#include <tl2/archive.h>
+#include <tl2/fault_sweep.h>
+#include <tl2/held.h>
+#include <tl2/platform/file.h>
+#include <tl2/test_support.h>
+
+#include <filesystem>
+#include <functional>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive_builder.h"
+#include "archive_contents.h"
+#include "commands.h"
+#include "tool_error.h"
+
+namespace tl2::test {
+namespace {
+
+// A command of the tool, called as the tool calls it once its command line
+// is parsed, with everything it is given made before the sweep's run, so
+// that the run allocates nothing but what the command does. It ends as the
+// tool would: exit code 0, or 1 with the message of the error it threw.
+class PreparedRun {
+public:
+    using Command = std::function<void(const tl2arc::Console&)>;
+
+    explicit PreparedRun(Command command) : command_(std::move(command)) {}
+
+    void reset() {
+        out_.str({});
+        exitCode = -1;
+        message.clear();
+        foreignException = false;
+    }
+
+    void run() {
+        const tl2arc::Console console{out_, out_, false, false};
+        try {
+            command_(console);
+            exitCode = 0;
+        } catch (const tl2arc::ToolError& error) {
+            exitCode = 1;
+            message = error.what();
+        } catch (const std::bad_alloc&) {
+            exitCode = 1;
+        } catch (...) {
+            exitCode = 1;
+            foreignException = true;
+        }
+    }
+
+    int exitCode = -1;
+    std::string message;            // a ToolError's, naming the file
+    bool foreignException = false;  // neither a ToolError nor std::bad_alloc
+
+private:
+    Command command_;
+    std::ostringstream out_;
+};
+
+class ToolFaultSweep : public ::testing::Test {
+protected:
+    ToolFaultSweep() {
+        ArchiveSystem* created = nullptr;
+        EXPECT_TRUE(getArchiveSystem(&created));
+        system.reset(created);
+    }
+
+    std::string path(const std::string& name) const { return directory.file(name); }
+
+    std::optional<ArchiveContents> contents(const std::string& file) {
+        return readArchiveContents(*system, file);
+    }
+
+    // A failure is a ToolError that names its file, or, where memory ran
+    // out, std::bad_alloc.
+    static void expectReportedFailure(const PreparedRun& tool, const FaultRun& fault) {
+        EXPECT_FALSE(tool.foreignException);
+        if (fault.kind != FaultKind::allocation) {
+            EXPECT_NE(tool.message, "") << "no ToolError";
+        }
+    }
+
+    void sweep(const std::string& name, PreparedRun& tool, const std::function<void()>& prepare,
+               const std::function<void(const FaultRun&)>& check) {
+        sweepFaults({name,
+                     [&] {
+                         prepare();
+                         tool.reset();
+                     },
+                     [&] { tool.run(); },
+                     [&](const FaultRun& fault) {
+                         EXPECT_TRUE(tool.exitCode == 0 || fault.reached) << tool.message;
+                         if (tool.exitCode != 0) expectReportedFailure(tool, fault);
+                         check(fault);
+                     }},
+                    {{everyFaultKind()}});
+    }
+
+    TempDir directory;
+    Held<ArchiveSystem> system;
+    DebugLineCapture quiet;  // the library's fault lines
+};
+
+TEST_F(ToolFaultSweep, CreateMakesTheWholeArchiveOrNone) {
+    const std::string archive = path("new.arc");
+    const std::string small(100, 's');
+    const std::string large(70000, 'L');
+    ArchiveContents expected;
+    expected.entries[{"small.bin", 1, 0}] = small;
+    expected.entries[{"large.bin", 1, 0}] = large;
+    writeFileBytes(path("small.bin"), Bytes(small.begin(), small.end()));
+    writeFileBytes(path("large.bin"), Bytes(large.begin(), large.end()));
+    const std::vector<std::string> files = {path("small.bin"), path("large.bin")};
+    PreparedRun tool([&](const tl2arc::Console& console) {
+        tl2arc::createFromFiles(archive, files, {"", 1, 0}, console);
+    });
+    sweep("tl2arc create", tool, [&] { std::filesystem::remove(archive); },
+          [&](const FaultRun&) {
+              // A failure after the archive was made (its report) leaves it whole.
+              if (tool.exitCode != 0 && !std::filesystem::exists(archive)) return;
+              const auto made = contents(archive);
+              ASSERT_TRUE(made) << "a half-made archive stayed";
+              EXPECT_TRUE(made->entries == expected.entries) << testing::PrintToString(*made);
+          });
+}
+
+// Every entry the open lists is whole and either what it was or what the
+// command makes; a missing one is allowed only where the command commits an
+// entry, whose index reaches the disk with the flush behind it.
+void expectWholeEntries(const ArchiveContents& found, const ArchiveContents& before,
+                        const ArchiveContents& after, bool mayLackEntries) {
+    for (const auto& [key, bytes] : found.entries) {
+        const bool asBefore = before.entries.contains(key) && before.entries.at(key) == bytes;
+        const bool asAfter = after.entries.contains(key) && after.entries.at(key) == bytes;
+        EXPECT_TRUE(asBefore || asAfter) << std::get<0>(key) << ": " << bytes.size() << " bytes";
+    }
+    if (mayLackEntries) return;
+    EXPECT_TRUE(found == before || found == after) << testing::PrintToString(found);
+}
+
+TEST_F(ToolFaultSweep, AddAndDeleteLeaveTheOldOrTheNewEntry) {
+    const std::string archive = path("a.arc");
+    const ArchiveBuilder builder =
+        ArchiveBuilder().add("keep", 1, 0, "original").add("gone", 2, 0x0407, "to be deleted");
+    const Bytes original = builder.bytes();
+    const ArchiveContents before = contentsOf(builder);
+    const std::string added(70000, 'A');
+    writeFileBytes(path("added.bin"), Bytes(added.begin(), added.end()));
+
+    struct Command {
+        const char* name;
+        PreparedRun::Command run;
+        EntryKey key;
+        std::optional<std::string> after;  // nothing: deleted
+    };
+    const std::string addedFile = path("added.bin");
+    const Command commands[] = {
+        {"tl2arc add",
+         [&](const tl2arc::Console& console) {
+             tl2arc::addEntry(archive, addedFile, {"keep", 1, 0}, console);
+         },
+         {"keep", 1, 0}, added},
+        {"tl2arc delete",
+         [&](const tl2arc::Console& console) {
+             tl2arc::deleteEntry(archive, {"gone", 2, 0x0407}, console);
+         },
+         {"gone", 2, 0x0407}, std::nullopt},
+    };
+    for (const Command& command : commands) {
+        ArchiveContents after = before;
+        if (command.after) {
+            after.entries[command.key] = *command.after;
+        } else {
+            after.entries.erase(command.key);
+        }
+        PreparedRun tool(command.run);
+        sweep(command.name, tool, [&] { writeFileBytes(archive, original); },
+              [&](const FaultRun&) {
+                  const auto found = contents(archive);
+                  if (tool.exitCode == 0) {
+                      ASSERT_TRUE(found);
+                      EXPECT_TRUE(*found == after) << testing::PrintToString(*found);
+                  } else if (found) {
+                      expectWholeEntries(*found, before, after, command.after.has_value());
+                  }
+              });
+    }
+}
+
+TEST_F(ToolFaultSweep, CompactKeepsEveryEntryAndPacksWhenItSucceeds) {
+    const std::string archive = path("gaps.arc");
+    // Each entry moves by more than its size, so no move overlaps itself.
+    const ArchiveBuilder builder = ArchiveBuilder()
+                                       .add("first", 1, 0, std::string(100, '1'))
+                                       .addUnreferencedData(std::string(5000, 'x'))
+                                       .add("second", 1, 0, std::string(3000, '2'))
+                                       .addUnreferencedData(std::string(300, 'y'))
+                                       .add("third", 2, 0, std::string(10, '3'));
+    const Bytes original = builder.bytes();
+    const ArchiveContents before = contentsOf(builder);
+    const std::uint64_t packedSize = 64 + 100 + 3000 + 10 + 3 * 64;
+    PreparedRun tool(
+        [&](const tl2arc::Console& console) { tl2arc::compactArchive(archive, console); });
+    sweep("tl2arc compact", tool, [&] { writeFileBytes(archive, original); },
+          [&](const FaultRun&) {
+              const auto found = contents(archive);
+              if (tool.exitCode == 0) {
+                  EXPECT_EQ(std::filesystem::file_size(archive), packedSize);
+              }
+              ASSERT_TRUE(found || tool.exitCode != 0);
+              if (found) {
+                  EXPECT_TRUE(*found == before) << testing::PrintToString(*found);
+              }
+          });
+}
+
+}  // namespace
+}  // namespace tl2::test
