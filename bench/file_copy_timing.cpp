@@ -25,6 +25,7 @@ public:
     void setPosition(std::uint16_t) override {}
     void setStep(std::uint16_t) override {}
     void stepIt() override {}
+    void show() override {}
     bool isShown() override { return true; }
     void destroy() override {}
 };
