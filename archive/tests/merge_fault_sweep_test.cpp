@@ -15,6 +15,7 @@
 #include "archive_builder.h"
 #include "archive_contents.h"
 #include "entry_streams.h"
+#include "quiet_observer.h"
 
 namespace tl2::test {
 namespace {
@@ -41,18 +42,6 @@ ArchiveBuilder patchArchive() {
     return builder;
 }
 
-// Allocates nothing, so that a planned allocation failure lands in the merge.
-class SilentObserver final : public MergeObserver {
-public:
-    void entryCopying(std::uint64_t, std::uint64_t) override {}
-    void entryMerged(std::int32_t, std::int32_t) override {}
-    CompactionProgress compactionStarting() override { return {ignorePlace, nullptr}; }
-    void compactionFinished() override {}
-
-private:
-    static void ignorePlace(std::int32_t, std::int32_t, const char*, void*) {}
-};
-
 class MergeFaultSweep : public ArchiveApiTest {
 protected:
     DebugLineCapture quiet;  // the library's fault lines
@@ -67,7 +56,7 @@ TEST_F(MergeFaultSweep, LeavesExactlyTheOldOrTheMergedArchive) {
     const std::string installed = path("installed.arc");
     const std::string patch = path("patch.arc");
     const std::string sideFile = installed + mergeSideFileSuffix;
-    SilentObserver observer;
+    QuietObserver observer;  // allocates nothing: a planned failure lands in the merge
     MergeResult result;
     std::set<MergeFailure> failures;
     sweepFaults(
