@@ -51,7 +51,7 @@ std::unique_ptr<ArchiveFile> ArchiveFile::open(ArchiveSystemImpl& system,
 }
 
 ArchiveFile::~ArchiveFile() {
-    if (editing_ && loaded_) {
+    if (editing_ && loaded_ && !flushesRefused_) {
         flush();  // reports its own failure; a destructor has no one to tell
     }
 }
@@ -352,7 +352,7 @@ bool ArchiveFile::flush() {
     return guarded("flush", [this] {
         // A failed commit is reported once, by the flush that follows it; the
         // index it writes also repairs what the commit's data overwrote.
-        const bool written = writeHeaderAndIndex();
+        const bool written = !flushesRefused_ && writeHeaderAndIndex();
         const bool entryLost = entryLost_.exchange(false);
         if (written && !entryLost) {
             return true;

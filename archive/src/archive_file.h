@@ -31,6 +31,7 @@
 
 namespace tl2 {
 
+class AppendRun;
 class ArchiveSystemImpl;
 class CompactionWindowObserver;
 
@@ -140,6 +141,15 @@ public:
     // reports false, so that the caller learns that an entry is missing.
     void noteLostEntry() { entryLost_ = true; }
 
+    // The append run that commits go through while it lasts, or null. Set
+    // and read under the index lock.
+    AppendRun* appendRun() const { return appendRun_; }
+    void setAppendRun(AppendRun* run) { appendRun_ = run; }
+
+    // Records point at data that never reached the file: from now on every
+    // flush fails without writing, and the release writes nothing.
+    void refuseFlushes() { flushesRefused_ = true; }
+
     // The position of the record of that type, name and key under mask, or
     // recordCount() when none matches (not where it would be inserted). With a
     // coarse mask several records can match; the result is the first one the
@@ -232,6 +242,8 @@ private:
     bool loaded_ = false;  // set by the open, before any other thread sees the archive;
                            // only a fully loaded archive is ever flushed
     std::atomic<bool> entryLost_ = false;  // atomic; since the last flush
+    std::atomic<bool> flushesRefused_ = false;  // atomic; never cleared
+    AppendRun* appendRun_ = nullptr;            // index lock
 
     std::mutex headerLockMutex_;
     std::int32_t headerLockCount_ = 0;  // headerLockMutex_, with its lock transitions

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "append_run.h"
 #include "archive_file.h"
 #include "writer_blocks.h"
 
@@ -23,18 +24,28 @@ std::optional<std::uint64_t> appendData(ArchiveFile& archive, const IndexRecord&
     // the one on disk; appending at the disk's would overwrite its data.
     const std::uint64_t start =
         std::max(decodeHeader(onDisk.data()).indexOffset, archive.header().indexOffset);
+    if (!writeBlocksAt(archive, start, blocks, entry.size)) {
+        return std::nullopt;
+    }
+    return start;
+}
+
+}  // namespace
+
+bool writeBlocksAt(ArchiveFile& archive, std::uint64_t offset, const WriterBlocks& blocks,
+                   std::uint32_t size) {
     // Every block below the entry's size holds written bytes: writes never
     // leave a gap, and a failed one ends the entry where its copy stopped.
     std::uint64_t done = 0;
-    for (std::uint32_t index = 0; done < entry.size; ++index) {
-        const auto piece = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(entry.size - done, WriterBlocks::blockSize));
-        if (!archive.writeAt(start + done, blocks.block(index), piece)) {
-            return std::nullopt;
+    for (std::uint32_t index = 0; done < size; ++index) {
+        const auto piece =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(size - done, WriterBlocks::blockSize));
+        if (!archive.writeAt(offset + done, blocks.block(index), piece)) {
+            return false;
         }
         done += piece;
     }
-    return start;
+    return true;
 }
 
 bool moveHeaderOnDisk(ArchiveFile& archive, HeaderBytes onDisk, std::uint64_t indexOffset) {
@@ -45,7 +56,16 @@ bool moveHeaderOnDisk(ArchiveFile& archive, HeaderBytes onDisk, std::uint64_t in
     return archive.writeHeader(encodeHeader(header));
 }
 
-}  // namespace
+void enterRecord(ArchiveFile& archive, const IndexRecord& entry, std::uint64_t dataOffset) {
+    IndexRecord& record =
+        archive.insertRecord(entry.name, entry.type, dataOffset + entry.size, entry.languageKey);
+    // A replaced record keeps its encryption field.
+    record.compression = entry.compression;
+    record.dataOffset = dataOffset;
+    record.size = entry.size;
+    record.timestamp = entry.timestamp;
+    record.languageKey = entry.languageKey;
+}
 
 bool commitEntry(ArchiveFile& archive, const IndexRecord& entry,
                  const WriterBlocks& blocks) noexcept {
@@ -53,22 +73,18 @@ bool commitEntry(ArchiveFile& archive, const IndexRecord& entry,
     try {
         ArchiveFile::ScopedHeaderLock headerLock(archive);
         ArchiveFile::ScopedIndexLock indexLock(archive);
+        if (AppendRun* run = archive.appendRun()) {
+            return run->commit(entry, blocks);  // a throw comes before its record is entered
+        }
         HeaderBytes onDisk;
         const std::optional<std::uint64_t> dataOffset = appendData(archive, entry, blocks, onDisk);
         if (!dataOffset) {
             archive.noteLostEntry();
             return false;
         }
-        const std::uint64_t end = *dataOffset + entry.size;
-        IndexRecord& record = archive.insertRecord(entry.name, entry.type, end, entry.languageKey);
+        enterRecord(archive, entry, *dataOffset);
         entered = true;
-        // A replaced record keeps its encryption field.
-        record.compression = entry.compression;
-        record.dataOffset = *dataOffset;
-        record.size = entry.size;
-        record.timestamp = entry.timestamp;
-        record.languageKey = entry.languageKey;
-        return moveHeaderOnDisk(archive, onDisk, end);
+        return moveHeaderOnDisk(archive, onDisk, *dataOffset + entry.size);
     } catch (...) {
         if (!entered) {
             archive.noteLostEntry();

@@ -15,6 +15,9 @@
 // as it is, and the archive's next flush reports false. When only the final
 // header write fails, the record stays: the in-memory header already points
 // behind the data, and the next flush writes both.
+//
+// While an append run is registered with the archive (append_run.h), its
+// commits go through the run instead, with the run's failure rules.
 #pragma once
 
 #include "format.h"
@@ -28,5 +31,20 @@ class WriterBlocks;
 // compression id and timestamp. True when record and header are in place.
 bool commitEntry(ArchiveFile& archive, const IndexRecord& entry,
                  const WriterBlocks& blocks) noexcept;
+
+// The steps a single commit and an append run share; the caller holds both
+// locks.
+
+// Writes the first size bytes of blocks at offset; true only when all arrived.
+bool writeBlocksAt(ArchiveFile& archive, std::uint64_t offset, const WriterBlocks& blocks,
+                   std::uint32_t size);
+
+// Writes onDisk, the header as the file holds it, with only its index offset
+// changed to indexOffset.
+bool moveHeaderOnDisk(ArchiveFile& archive, HeaderBytes onDisk, std::uint64_t indexOffset);
+
+// Enters entry's record with its data at dataOffset and moves the in-memory
+// index offset behind them. The record's slot must have been reserved.
+void enterRecord(ArchiveFile& archive, const IndexRecord& entry, std::uint64_t dataOffset);
 
 }  // namespace tl2

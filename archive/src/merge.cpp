@@ -3,14 +3,18 @@
 #include <tl2/merge_recovery.h>
 #include <tl2/platform/system.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include "append_run.h"
 #include "archive_file.h"
 #include "entry_writer_end.h"
 #include "exact_io.h"
 #include "merge_side_file.h"
 #include "merge_without_recovery.h"
+#include "read_ahead.h"
 
 namespace tl2 {
 namespace {
@@ -43,16 +47,21 @@ struct PatchRecord {
     std::uint64_t timestamp = 0;
     std::uint32_t size = 0;
     std::uint32_t compression = 0;
+    std::uint64_t dataOffset = 0;
+
+    explicit PatchRecord(const IndexRecord& record)
+        : type(record.type),
+          language(fromLanguageKey(record.languageKey)),
+          timestamp(record.timestamp),
+          size(record.size),
+          compression(record.compression),
+          dataOffset(record.dataOffset) {
+        std::memcpy(name, record.name.data(), textFieldSize);
+    }
 
     // Stored as it is, and small enough for an entry writer.
     bool mergeable() const { return compression == 0 && size <= maxEntrySize; }
 };
-
-bool readRecord(IndexIterator& iterator, PatchRecord& record) {
-    return iterator.getName(record.name) && iterator.getType(&record.type) &&
-           iterator.getLanguage(&record.language) && iterator.getTimestamp(&record.timestamp) &&
-           iterator.getSize(&record.size) && iterator.getCompression(&record.compression);
-}
 
 MergeResult failedAt(MergeFailure failure) {
     MergeResult result;
@@ -80,59 +89,44 @@ MergeResult failedAt(MergeFailure failure, const PatchRecord& record) {
     return result;
 }
 
-Held<IndexIterator> iterate(Archive& archive) {
-    IndexIterator* raw = nullptr;
-    if (!archive.createIndexIterator(&raw)) return nullptr;
-    return Held<IndexIterator>(raw);
-}
-
-// Walks the patch once before anything changes: counts its entries and
-// refuses a patch that holds an entry the merge could not take, so that
-// such a patch leaves the installed archive untouched.
-MergeResult checkPatch(Archive& patch, std::int32_t* total) {
-    const Held<IndexIterator> iterator = iterate(patch);
-    if (!iterator) return failedAt(MergeFailure::readPatch);
-    *total = 0;
-    while (!iterator->eof()) {
-        PatchRecord record;
-        if (!readRecord(*iterator, record)) return failedAt(MergeFailure::readPatch);
-        if (!record.mergeable()) return failedAt(MergeFailure::unmergeableEntry, record);
-        if (!iterator->move(1)) return failedAt(MergeFailure::readPatch);
-        ++*total;
+// Checks the patch before anything changes: a patch that holds an entry the
+// merge could not take leaves the installed archive untouched.
+MergeResult checkPatch(const std::vector<IndexRecord>& patch) {
+    for (const IndexRecord& record : patch) {
+        if (const PatchRecord entry(record); !entry.mergeable()) {
+            return failedAt(MergeFailure::unmergeableEntry, entry);
+        }
     }
     return {};
 }
 
-// True only when exactly size bytes went from reader to writer.
-bool copyBytes(EntryReader& reader, EntryWriter& writer, void* buffer, std::uint32_t size,
-               MergeObserver& observer) {
-    std::uint64_t copied = 0;
-    for (;;) {
-        std::uint32_t got = 0;
-        if (!reader.read(copyBufferSize, buffer, &got)) return false;
-        if (got == 0) return copied == size;
+// True only when all of the entry's bytes went from the patch to writer.
+bool copyBytes(ReadAhead& patchData, std::size_t position, const PatchRecord& record,
+               EntryWriter& writer, MergeObserver& observer) {
+    for (std::uint32_t copied = 0; copied < record.size;) {
+        const std::uint32_t piece = std::min(record.size - copied, copyBufferSize);
+        const std::span<const unsigned char> bytes =
+            patchData.bytes(position, record.dataOffset + copied, piece);
         std::uint32_t written = 0;
-        if (!writer.write(got, buffer, &written) || written != got) return false;
-        copied += got;
-        if (copied > size) return false;
-        observer.entryCopying(copied, size);
+        if (bytes.size() != piece || !writer.write(piece, bytes.data(), &written) ||
+            written != piece) {
+            return false;
+        }
+        copied += piece;
+        observer.entryCopying(copied, record.size);
     }
+    return true;
 }
 
-MergeResult mergeEntry(Archive& installed, IndexIterator& iterator, void* buffer,
-                       MergeObserver& observer) {
-    PatchRecord record;
-    if (!readRecord(iterator, record)) return failedAt(MergeFailure::readPatch);
-    EntryReader* rawReader = nullptr;
-    if (!iterator.open(&rawReader)) return failedAt(MergeFailure::copyEntry, record);
-    const Held<EntryReader> reader(rawReader);
+MergeResult mergeEntry(Archive& installed, ReadAhead& patchData, std::size_t position,
+                       const PatchRecord& record, MergeObserver& observer) {
     EntryWriter* rawWriter = nullptr;
     if (!installed.createEntry(record.type, record.name, 0, record.language, &rawWriter)) {
         return failedAt(MergeFailure::copyEntry, record);
     }
     PendingEntry writer(rawWriter);
     // The timestamp goes last: a write stamps the current time.
-    if (!copyBytes(*reader, *writer, buffer, record.size, observer) ||
+    if (!copyBytes(patchData, position, record, *writer, observer) ||
         !writer->setTimestamp(static_cast<std::uint32_t>(record.timestamp),
                               static_cast<std::uint32_t>(record.timestamp >> 32))) {
         return failedAt(MergeFailure::copyEntry, record);
@@ -141,20 +135,26 @@ MergeResult mergeEntry(Archive& installed, IndexIterator& iterator, void* buffer
     return {};
 }
 
-MergeResult mergeEntries(Archive& installed, Archive& patch, MergeObserver& observer) {
-    std::int32_t total = 0;
-    if (MergeResult checked = checkPatch(patch, &total); !checked) return checked;
-    const Held<IndexIterator> iterator = iterate(patch);
-    if (!iterator) return failedAt(MergeFailure::readPatch);
+// The patch's entries in its index order, committed as one append run.
+MergeResult mergeEntries(ArchiveFile& installed, ArchiveFile& patch, MergeObserver& observer) {
+    const std::vector<IndexRecord>& records = patch.records();
+    if (MergeResult checked = checkPatch(records); !checked) return checked;
+    const auto total = static_cast<std::int32_t>(records.size());
     const platform::PageBuffer buffer(copyBufferSize);
     if (!buffer) return failedAt(MergeFailure::copyEntry);
-    for (std::int32_t merged = 1; !iterator->eof(); ++merged) {
-        if (MergeResult entry = mergeEntry(installed, *iterator, buffer.data(), observer); !entry) {
+    ReadAhead patchData(patch, records, buffer.bytes());
+    AppendRun run(installed);
+    if (!run.started()) return failedAt(MergeFailure::copyEntry);
+    for (std::size_t position = 0; position < records.size(); ++position) {
+        const PatchRecord record(records[position]);
+        if (MergeResult entry = mergeEntry(installed, patchData, position, record, observer);
+            !entry) {
             return entry;
         }
-        if (!iterator->move(1)) return failedAt(MergeFailure::readPatch);
-        observer.entryMerged(merged, total);
+        observer.entryMerged(static_cast<std::int32_t>(position) + 1, total);
     }
+    // What is still gathered ends with the last entry's data.
+    if (!run.finish()) return failedAt(MergeFailure::commitEntry, PatchRecord(records.back()));
     return {};
 }
 
@@ -184,7 +184,7 @@ bool compact(ArchiveFile& installed, Keeping keeping, MergeObserver& observer) {
 
 // One flush after the last entry; the revision follows, so that a run that
 // fails before this point leaves the old revision.
-MergeResult mergeAndCompact(ArchiveFile& installed, Archive& patch, Keeping keeping,
+MergeResult mergeAndCompact(ArchiveFile& installed, ArchiveFile& patch, Keeping keeping,
                             MergeObserver& observer) {
     const MergeResult merged = failingAs(MergeFailure::copyEntry, [&] {
         return mergeEntries(installed, patch, observer);
@@ -216,6 +216,7 @@ struct OpenArchives {
     Held<Archive> installed;
     Held<Archive> patch;
     ArchiveFile* installedFile = nullptr;
+    ArchiveFile* patchFile = nullptr;
 };
 
 MergeResult openArchives(ArchiveSystem& system, const char* installedPath, const char* patchPath,
@@ -228,9 +229,12 @@ MergeResult openArchives(ArchiveSystem& system, const char* installedPath, const
     Archive* rawPatch = nullptr;
     if (!system.openPatch(patchPath, &rawPatch)) return failedAt(MergeFailure::openPatch);
     archives.patch = Held<Archive>(rawPatch);
-    // Archives of this library's system only: the side file needs the file.
+    // Archives of this library's system only: the side file needs the file,
+    // and the patch is read straight from its own.
     archives.installedFile = dynamic_cast<ArchiveFile*>(archives.installed.get());
     if (archives.installedFile == nullptr) return failedAt(MergeFailure::openInstalled);
+    archives.patchFile = dynamic_cast<ArchiveFile*>(archives.patch.get());
+    if (archives.patchFile == nullptr) return failedAt(MergeFailure::openPatch);
     return {};
 }
 
@@ -274,7 +278,7 @@ MergeResult mergePatchArchive(ArchiveSystem& system, const char* installedPath,
         createSideFile(installedPath, *archives.installedFile);
     if (!sideFile) return failedAt(MergeFailure::sideFile);
 
-    const MergeResult result = mergeAndCompact(*archives.installedFile, *archives.patch,
+    const MergeResult result = mergeAndCompact(*archives.installedFile, *archives.patchFile,
                                                {sideFile.get(), true}, observer);
     archives.installed.reset();
     archives.patch.reset();
@@ -297,7 +301,7 @@ MergeResult mergeWithoutRecovery(ArchiveSystem& system, const char* installedPat
     if (MergeResult opened = openArchives(system, installedPath, patchPath, archives); !opened) {
         return opened;
     }
-    return mergeAndCompact(*archives.installedFile, *archives.patch, {nullptr, syncAtEnd},
+    return mergeAndCompact(*archives.installedFile, *archives.patchFile, {nullptr, syncAtEnd},
                            observer);
 }
 
