@@ -14,6 +14,27 @@ namespace {
 
 using FileIoTest = FileTest;
 
+// The positioned calls must go where they are asked whether the file was
+// opened for random access or for a sequential pass (which may let a call
+// that starts where the last one ended go on from the file pointer).
+class PositionedIoTest : public FileTest, public testing::WithParamInterface<AccessPattern> {
+protected:
+    std::unique_ptr<File> create() {
+        return File::open(path.c_str(), Access::readWrite, Share::none,
+                          Disposition::createAlways, nullptr, GetParam());
+    }
+    std::unique_ptr<File> openForReading() {
+        return File::open(path.c_str(), Access::read, Share::read, Disposition::openExisting,
+                          nullptr, GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothPatterns, PositionedIoTest,
+                         testing::Values(AccessPattern::random, AccessPattern::sequential),
+                         [](const testing::TestParamInfo<AccessPattern>& pattern) {
+                             return pattern.param == AccessPattern::random ? "random" : "sequential";
+                         });
+
 std::string readAt(File& file, std::uint64_t offset, std::uint32_t count, bool* ok = nullptr) {
     std::string buffer(count, '\xEE');
     std::uint32_t got = 12345;
@@ -40,23 +61,27 @@ std::uint64_t sizeOf(File& file) {
     return size;
 }
 
-TEST_F(FileIoTest, WritesAndReadsAtExplicitOffsetsWithoutAFilePosition) {
-    auto file = openFile(path, Access::readWrite, Share::none, Disposition::createAlways);
+TEST_P(PositionedIoTest, WritesAndReadsAtExplicitOffsetsWithoutAFilePosition) {
+    auto file = create();
     ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(writeAt(*file, 0, "0123456789"));
+    ASSERT_TRUE(writeAt(*file, 0, "01234"));
+    ASSERT_TRUE(writeAt(*file, 5, "56789"));  // on from where the last call ended
     ASSERT_TRUE(writeAt(*file, 4, "ab"));   // overwrite in the middle
     ASSERT_TRUE(writeAt(*file, 12, "XY"));  // leaves a gap of two bytes
 
     EXPECT_EQ(readAt(*file, 3, 4), "3ab6");
+    EXPECT_EQ(readAt(*file, 7, 3), "789");
     EXPECT_EQ(readAt(*file, 0, 14), std::string("0123ab6789\0\0XY", 14));
     EXPECT_EQ(sizeOf(*file), 14u);
+    ASSERT_TRUE(writeAt(*file, 14, "Z"));
+    EXPECT_EQ(readAt(*file, 13, 2), "YZ");
     file.reset();
-    EXPECT_EQ(readWholeFile(path), std::string("0123ab6789\0\0XY", 14));
+    EXPECT_EQ(readWholeFile(path), std::string("0123ab6789\0\0XYZ", 15));
 }
 
-TEST_F(FileIoTest, ReadsShortOnlyAtTheEnd) {
+TEST_P(PositionedIoTest, ReadsShortOnlyAtTheEnd) {
     writeWholeFile(path, "abcdef");
-    auto file = openShared(path);
+    auto file = openForReading();
     ASSERT_NE(file, nullptr);
 
     struct Case {
@@ -65,7 +90,7 @@ TEST_F(FileIoTest, ReadsShortOnlyAtTheEnd) {
         std::string expected;
     };
     const Case cases[] = {
-        {0, 6, "abcdef"}, {4, 10, "ef"}, {6, 4, ""}, {1000, 4, ""}, {2, 0, ""},
+        {0, 4, "abcd"}, {4, 10, "ef"}, {6, 4, ""}, {1000, 4, ""}, {2, 0, ""}, {0, 6, "abcdef"},
     };
     for (const auto& c : cases) {
         bool ok = false;
@@ -106,12 +131,12 @@ TEST_F(FileIoTest, SetEndOfFileCutsAndExtendsWithZeros) {
 // Positioned calls from several threads on one handle must not disturb each
 // other, as they would through a shared file pointer: setting the end of the
 // file while other threads read and write must set it where it was asked.
-TEST_F(FileIoTest, ConcurrentPositionedCallsOnOneHandleStayApart) {
+TEST_P(PositionedIoTest, ConcurrentPositionedCallsOnOneHandleStayApart) {
     constexpr int writers = 3;
     constexpr int blocks = 300;
     constexpr std::uint32_t blockSize = 64;
     constexpr std::uint64_t total = std::uint64_t{blocks} * blockSize;
-    auto file = openFile(path, Access::readWrite, Share::none, Disposition::createAlways);
+    auto file = create();
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(file->setEndOfFile(total));
     auto blockOf = [](int b) { return std::string(blockSize, static_cast<char>('A' + b % 26)); };

@@ -1,6 +1,7 @@
 // Files on Windows: CreateFileA with the access, sharing and disposition as
 // asked, positioned ReadFile and WriteFile through an OVERLAPPED offset on a
-// synchronous handle, and LockFile, which never waits.
+// synchronous handle (from the file pointer where a sequential pass stands
+// there already), and LockFile, which never waits.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include "tl2/platform/file.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "../change_recording.h"
@@ -52,9 +54,55 @@ bool isLockableRange(std::uint64_t offset, std::uint64_t length) {
     return length != 0 && offset <= std::numeric_limits<std::uint64_t>::max() - length;
 }
 
+// What one ReadFile or WriteFile call did; error is the call's last error.
+struct Transfer {
+    bool done = false;
+    DWORD moved = 0;
+    DWORD error = ERROR_SUCCESS;
+};
+
+// Where each transfer of a handle starts. A call that passes its offset
+// costs several times one that goes on from the file pointer (under Wine
+// most of all), so a file opened for a sequential pass remembers where its
+// pointer stands and lets a transfer that starts there go without an
+// offset. Its transfers take turns, so that no thread moves the pointer
+// between another's look at it and its call.
+class TransferPosition {
+public:
+    explicit TransferPosition(AccessPattern pattern)
+        : followsPointer_(pattern == AccessPattern::sequential) {}
+
+    // Runs call(overlapped) for a transfer at offset, overlapped
+    // null where the file pointer stands at offset.
+    template <class Call>
+    Transfer run(std::uint64_t offset, Call call) {
+        OVERLAPPED position = at(offset);
+        if (!followsPointer_) return made(call(&position));
+        const std::lock_guard<std::mutex> turn(mutex_);
+        const bool fromPointer = pointer_ == offset;
+        const Transfer transfer = made(call(fromPointer ? nullptr : &position));
+        // After a failure, or a call with an offset, the pointer is not
+        // relied on again.
+        pointer_ = transfer.done && fromPointer ? offset + transfer.moved : unknown;
+        return transfer;
+    }
+
+private:
+    static constexpr std::uint64_t unknown = std::numeric_limits<std::uint64_t>::max();
+
+    static Transfer made(Transfer transfer) {
+        if (!transfer.done) transfer.error = GetLastError();
+        return transfer;
+    }
+
+    const bool followsPointer_;
+    std::mutex mutex_;
+    std::uint64_t pointer_ = 0;  // a fresh handle's pointer is at the start
+};
+
 class Win32File final : public File {
 public:
-    explicit Win32File(HANDLE handle) : handle_(handle) {}
+    Win32File(HANDLE handle, AccessPattern pattern) : handle_(handle), position_(pattern) {}
     ~Win32File() override { close(); }
 
     // Closing also releases the handle's locks. A closed handle is
@@ -70,13 +118,15 @@ public:
         if (shouldFail(FaultPoint::read)) return false;
         auto* bytes = static_cast<char*>(buffer);
         while (*got < count) {
-            OVERLAPPED position = at(offset + *got);
-            DWORD n = 0;
-            if (!ReadFile(handle_, bytes + *got, count - *got, &n, &position)) {
-                return GetLastError() == ERROR_HANDLE_EOF;
-            }
-            if (n == 0) break;  // the end of the file
-            *got += n;
+            const Transfer read = position_.run(offset + *got, [&](OVERLAPPED* position) {
+                Transfer transfer;
+                transfer.done = ReadFile(handle_, bytes + *got, count - *got, &transfer.moved,
+                                         position) != 0;
+                return transfer;
+            });
+            if (!read.done) return read.error == ERROR_HANDLE_EOF;
+            if (read.moved == 0) break;  // the end of the file
+            *got += read.moved;
         }
         return true;
     }
@@ -87,12 +137,14 @@ public:
         if (shouldFail(FaultPoint::write)) return false;
         const auto* bytes = static_cast<const char*>(buffer);
         while (*put < count) {
-            OVERLAPPED position = at(offset + *put);
-            DWORD n = 0;
-            if (!WriteFile(handle_, bytes + *put, count - *put, &n, &position) || n == 0) {
-                return false;
-            }
-            *put += n;
+            const Transfer written = position_.run(offset + *put, [&](OVERLAPPED* position) {
+                Transfer transfer;
+                transfer.done = WriteFile(handle_, bytes + *put, count - *put, &transfer.moved,
+                                          position) != 0;
+                return transfer;
+            });
+            if (!written.done || written.moved == 0) return false;
+            *put += written.moved;
         }
         return true;
     }
@@ -130,6 +182,7 @@ public:
 
 private:
     HANDLE handle_;
+    TransferPosition position_;
 };
 
 DWORD desiredAccessOf(Access access) {
@@ -168,7 +221,7 @@ std::unique_ptr<File> File::open(const char* path, Access access, Share share,
     // A failing allocation must not leave the handle open, keeping others out.
     std::unique_ptr<File> file;
     try {
-        file = std::make_unique<Win32File>(handle);
+        file = std::make_unique<Win32File>(handle, pattern);
     } catch (...) {
         CloseHandle(handle);
         throw;
