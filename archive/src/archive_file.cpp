@@ -9,7 +9,6 @@
 #include "exact_io.h"
 #include "index_validation.h"
 #include "interface_guard.h"
-#include "record_sort.h"
 
 namespace tl2 {
 namespace {
@@ -312,13 +311,6 @@ void ArchiveFile::moveRecords(std::int32_t to, std::int32_t from, std::int32_t c
 void ArchiveFile::removeRecord(std::int32_t position) {
     moveRecords(position, position + 1, recordCount() - position - 1);
     records_.pop_back();
-}
-
-void ArchiveFile::sortRecords(std::vector<IndexRecord>& records, std::vector<IndexRecord>& work) {
-    bottomUpMergeSort(std::span(records), std::span(work), precedesInIndex);
-    ScopedIndexLock indexLock(*this);
-    records_ = std::move(records);
-    pending_.clear();  // records is the whole index
 }
 
 bool ArchiveFile::writeHeaderAndIndex() {

@@ -188,12 +188,6 @@ public:
     // array keeps its allocation. The caller holds the index lock.
     void removeRecord(std::int32_t position);
 
-    // Sorts records into index order (exact mask) and makes them the index;
-    // work is the merge sort's second array, as long as records, so that a
-    // caller can allocate it before it changes anything. Both are left empty
-    // or unordered. Takes the index lock for the store.
-    void sortRecords(std::vector<IndexRecord>& records, std::vector<IndexRecord>& work);
-
     std::int32_t recordCount() { return static_cast<std::int32_t>(records().size()); }
     const std::vector<IndexRecord>& records();
     IndexRecord& record(std::int32_t position) {

@@ -3,13 +3,16 @@
 // run, and makes the index point at the new places. The file's header and
 // index are left to the next flush.
 //
-// Failure safety. Everything the work needs (the move buffer, the
-// offset-ordered copy, the sort's work array) is allocated before the first
-// byte moves, and a record takes its new offset only once its data have
-// arrived there. When a transfer fails, the moves stop, the records go back
-// into the index with the offsets they now have, and the index offset stays
-// where it was, past all data: the next flush then writes an index that
-// matches the file. The record in flight keeps its old offset; if its old and
+// Failure safety. Everything the work needs (the move buffer, the plan's
+// order of the records) is allocated before the first byte moves, and a
+// record takes its new offset only once its data have arrived there. When a
+// transfer fails, the moves stop, the records keep the offsets where their
+// data now begin, and the index offset stays where it was, past all data:
+// the next flush then writes an index that matches the file.
+//
+// The plan holds positions into the index, not a copy of it, so the index
+// lock is held from the plan to the last new offset: other threads of this
+// handle wait for the compaction. The record in flight keeps its old offset; if its old and
 // new places overlapped, the part already written over its old bytes is lost,
 // which cannot be avoided in place and is reported by the false result.
 #include "compaction.h"
@@ -43,13 +46,14 @@ void reportProgress(CompressCallback callback, void* context, std::int32_t place
 // each window, and how far the records have arrived.
 class ArchiveCompactionSteps final : public CompactionSteps {
 public:
-    ArchiveCompactionSteps(const CompactionPlan& plan, CompressCallback callback, void* context,
+    ArchiveCompactionSteps(std::span<const IndexRecord> records, const CompactionPlan& plan,
+                           CompressCallback callback, void* context,
                            CompactionWindowObserver* windows)
-        : plan_(plan), callback_(callback), context_(context), windows_(windows) {}
+        : records_(records), plan_(plan), callback_(callback), context_(context), windows_(windows) {}
 
     void recordStarting(std::int32_t place) override {
-        reportProgress(callback_, context_, place, static_cast<std::int32_t>(plan_.ordered.size()),
-                       plan_.ordered[place]);
+        reportProgress(callback_, context_, place, static_cast<std::int32_t>(plan_.order.size()),
+                       records_[plan_.order[place]]);
     }
     void recordArrived(std::int32_t place) override { arrived_ = place + 1; }
     bool windowCopied(std::size_t window, std::span<const unsigned char> sources) override {
@@ -62,31 +66,13 @@ public:
     std::int32_t arrived() const { return arrived_; }
 
 private:
+    std::span<const IndexRecord> records_;
     const CompactionPlan& plan_;
     CompressCallback callback_;
     void* context_;
     CompactionWindowObserver* windows_;
     std::int32_t arrived_ = 0;
 };
-
-// After a failed run: the records that had not arrived keep the offsets where
-// their data still are, the gap of the move that carries their first byte
-// above their new ones. Records that do not move (empty ones too) keep the
-// offsets of the plan.
-void restoreUnarrived(CompactionPlan& plan, std::int32_t arrived) {
-    std::int32_t next = arrived;  // the first record not yet restored
-    for (const ChunkMove& move : plan.moves) {
-        for (std::int32_t place = std::max(move.place, next); place <= move.lastPlace; ++place) {
-            IndexRecord& record = plan.ordered[place];
-            if (record.size == 0 || record.dataOffset < move.to ||
-                record.dataOffset - move.to >= move.size) {
-                continue;
-            }
-            record.dataOffset += move.from - move.to;
-            next = place + 1;
-        }
-    }
-}
 
 }  // namespace
 
@@ -128,15 +114,16 @@ bool ArchiveFile::compactInPlace(CompressCallback callback, void* context,
         ~WholeFileUnlock() { static_cast<void>(file.unlockRange(0, platform::wholeFileLength)); }
     } unlock{*file_};
 
+    ScopedIndexLock indexLock(*this);
+    foldPending();
     // Windows only where something records them for a redo.
-    CompactionPlan plan = planCompaction(records(), windows != nullptr);
-    std::vector<IndexRecord> work(plan.ordered.size());
+    const CompactionPlan plan = planCompaction(records_, windows != nullptr);
     const platform::PageBuffer buffer(copyBufferSize);
     if (!buffer) {
         reportFault("compress");
         return false;
     }
-    ArchiveCompactionSteps steps(plan, callback, context, windows);
+    ArchiveCompactionSteps steps(records_, plan, callback, context, windows);
     bool moved = false;
     try {
         moved = runCompactionPlan(*file_, plan, {}, buffer.bytes(), steps);
@@ -144,12 +131,8 @@ bool ArchiveFile::compactInPlace(CompressCallback callback, void* context,
         // Handled as a failed transfer: the offsets stored are those of the
         // data as they now lie.
     }
-    if (!moved) {
-        restoreUnarrived(plan, steps.arrived());
-    }
-
-    ScopedIndexLock indexLock(*this);
-    sortRecords(plan.ordered, work);
+    applyCompactionPlan(records_, plan,
+                        moved ? plan.order.size() : static_cast<std::size_t>(steps.arrived()));
     if (moved) {
         header_.indexOffset = plan.packedEnd;
     }

@@ -9,9 +9,6 @@
 namespace tl2 {
 namespace {
 
-bool precedesInFile(const IndexRecord& a, const IndexRecord& b) {
-    return a.dataOffset < b.dataOffset;
-}
 
 // Adds the moves of one record, opening a new window whenever the current one
 // has moved as much as its first gap allows.
@@ -160,26 +157,44 @@ private:
 
 }  // namespace
 
-CompactionPlan planCompaction(const std::vector<IndexRecord>& records, bool redoable) {
+CompactionPlan planCompaction(std::span<const IndexRecord> records, bool redoable) {
     CompactionPlan plan;
-    plan.ordered = records;
-    std::vector<IndexRecord> work(records.size());
-    bottomUpMergeSort(std::span(plan.ordered), std::span(work), precedesInFile);
-
+    plan.order.resize(records.size());
+    for (std::size_t position = 0; position < records.size(); ++position) {
+        plan.order[position] = static_cast<std::int32_t>(position);
+    }
+    {
+        std::vector<std::int32_t> work(records.size());
+        bottomUpMergeSort(std::span(plan.order), std::span(work),
+                          [records](std::int32_t a, std::int32_t b) {
+                              return records[a].dataOffset < records[b].dataOffset;
+                          });
+    }
     WindowBuilder windows(plan, redoable);
     std::uint64_t writePosition = headerSize;
-    for (std::size_t place = 0; place < plan.ordered.size(); ++place) {
-        IndexRecord& record = plan.ordered[place];
+    for (std::size_t place = 0; place < plan.order.size(); ++place) {
+        const IndexRecord& record = records[plan.order[place]];
         if (record.dataOffset != writePosition) {
             windows.add(record.dataOffset, writePosition, record.size,
                         static_cast<std::int32_t>(place));
         }
-        record.dataOffset = writePosition;
         writePosition += record.size;
     }
     windows.finish();
     plan.packedEnd = writePosition;
     return plan;
+}
+
+void applyCompactionPlan(std::span<IndexRecord> records, const CompactionPlan& plan,
+                         std::size_t arrived) {
+    std::uint64_t writePosition = headerSize;
+    for (std::size_t place = 0; place < plan.order.size(); ++place) {
+        IndexRecord& record = records[plan.order[place]];
+        if (place < arrived || record.size == 0) {
+            record.dataOffset = writePosition;
+        }
+        writePosition += record.size;
+    }
 }
 
 bool runCompactionPlan(platform::File& file, const CompactionPlan& plan, CompactionStart start,
@@ -198,7 +213,7 @@ bool runCompactionPlan(platform::File& file, const CompactionPlan& plan, Compact
             ++window;
         }
     }
-    records.arriveBefore(static_cast<std::int32_t>(plan.ordered.size()));
+    records.arriveBefore(static_cast<std::int32_t>(plan.order.size()));
     return true;
 }
 

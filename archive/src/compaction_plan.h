@@ -48,10 +48,10 @@ struct CompactionWindow {
 };
 
 struct CompactionPlan {
-    // The records in file order, each with its new data offset. Of equal
-    // offsets (an empty record and the one written right after it) the
-    // later one in the index comes first.
-    std::vector<IndexRecord> ordered;
+    // The positions of the records the plan was made from, in file order; the
+    // plan's places count along it. Of equal offsets (an empty record and the
+    // one written right after it) the later one in the index comes first.
+    std::vector<std::int32_t> order;
     std::vector<ChunkMove> moves;  // in the order they run
     std::vector<CompactionWindow> windows;
     std::uint64_t packedEnd = 0;  // the new index offset
@@ -63,8 +63,15 @@ inline constexpr std::uint64_t largestWindow = 16u << 20;
 inline constexpr std::uint64_t copiedWindow = 1u << 20;
 
 // With redoable false the plan is one window of whole-record moves, for a
-// compaction that nothing will redo.
-CompactionPlan planCompaction(const std::vector<IndexRecord>& records, bool redoable);
+// compaction that nothing will redo. The plan holds positions into records,
+// not a copy of them; they must not change until the plan is applied.
+CompactionPlan planCompaction(std::span<const IndexRecord> records, bool redoable);
+
+// Gives the records at the first arrived places, and every empty record,
+// their new data offsets; the others keep theirs, which are where their data
+// still begin. The index order of records does not change.
+void applyCompactionPlan(std::span<IndexRecord> records, const CompactionPlan& plan,
+                         std::size_t arrived);
 
 // What runs around the moves; every hook may throw, which ends the run.
 class CompactionSteps {

@@ -18,7 +18,6 @@
 #include "exact_io.h"
 #include "format.h"
 #include "merge_side_file.h"
-#include "record_sort.h"
 
 namespace tl2 {
 namespace {
@@ -59,39 +58,35 @@ private:
     ProgressMarks& marks_;
 };
 
-bool precedesInIndex(const IndexRecord& a, const IndexRecord& b) {
-    return compareRecords(a, b, LanguageMaskExact) < 0;
-}
-
-// The header and index that the merge's last flush writes, in its order.
-bool writeFinalHeaderAndIndex(platform::File& archive, CompactionPlan& plan,
-                              const HeaderBytes& targetHeader) {
-    std::vector<IndexRecord> work(plan.ordered.size());
-    bottomUpMergeSort(std::span(plan.ordered), std::span(work), precedesInIndex);
+// The header and index that the merge's last flush writes: records, the
+// index in its order, with the new offsets of the plan.
+bool writeFinalHeaderAndIndex(platform::File& archive, std::vector<IndexRecord>& records,
+                              const CompactionPlan& plan, const HeaderBytes& targetHeader) {
+    applyCompactionPlan(records, plan, plan.order.size());
     ArchiveHeader header = decodeHeader(targetHeader.data());
     header.indexOffset = plan.packedEnd;
-    std::vector<unsigned char> index(recordSize * plan.ordered.size());
-    for (std::size_t i = 0; i < plan.ordered.size(); ++i) {
-        encodeRecord(plan.ordered[i], index.data() + recordSize * i);
+    std::vector<unsigned char> index(recordSize * records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        encodeRecord(records[i], index.data() + recordSize * i);
     }
     return writeExact(archive, 0, encodeHeader(header).data(), headerSize) &&
            writeExact(archive, plan.packedEnd, index) &&
            archive.setEndOfFile(plan.packedEnd + index.size());
 }
 
-bool rollForward(platform::File& archive, platform::File& sideFile, const PendingMerge& pending) {
-    CompactionPlan plan = planCompaction(pending.records, true);
+bool rollForward(platform::File& archive, platform::File& sideFile, PendingMerge& pending) {
+    const CompactionPlan plan = planCompaction(pending.records, true);
     ProgressMarks marks(sideFile, pending.marksOffset);
     RecoverySteps steps(marks);
     const platform::PageBuffer buffer(copyBufferSize);
     const CompactionStart start{pending.windowsDone,
                                 pending.savedCopy ? &*pending.savedCopy : nullptr};
     return buffer && runCompactionPlan(archive, plan, start, buffer.bytes(), steps) &&
-           writeFinalHeaderAndIndex(archive, plan, pending.targetHeader);
+           writeFinalHeaderAndIndex(archive, pending.records, plan, pending.targetHeader);
 }
 
 bool recoverArchive(const char* archivePath, platform::File& sideFile,
-                    const PendingMerge& pending) {
+                    PendingMerge& pending) {
     auto archive = openAlone(archivePath);
     if (!archive || !belongsTo(*archive, pending.originalHeader)) return false;
     const bool recovered = pending.phase == PendingMerge::Phase::merging

@@ -195,28 +195,6 @@ TEST_F(ArchiveIndexTest, RemoveRecordKeepsTheOthersInOrderAndTheAllocation) {
     EXPECT_EQ(archive->records().capacity(), capacity);
 }
 
-TEST_F(ArchiveIndexTest, SortRecordsOrdersAnyArrayAndStoresItAsTheIndex) {
-    auto archive = build(ArchiveBuilder().add("old", 1, 0, ""));
-    ASSERT_TRUE(archive);
-    const std::vector<std::vector<IndexRecord>> inputs = {
-        {},
-        {makeRecord("only", 1, 0)},
-        {makeRecord("d", 1, 0), makeRecord("c", 1, 0x0807), makeRecord("c", 1, 0x0407),
-         makeRecord("b", 1, 0), makeRecord("b", 256, 0), makeRecord("a", 1, 0)},
-    };
-    const std::vector<std::vector<Key>> expected = {
-        {},
-        {{"only", 1, 0}},
-        {{"a", 1, 0}, {"b", 256, 0}, {"b", 1, 0}, {"c", 1, 0x01C1}, {"c", 1, 0x01C2}, {"d", 1, 0}},
-    };
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        std::vector<IndexRecord> records = inputs[i];
-        std::vector<IndexRecord> work(records.size());
-        archive->sortRecords(records, work);
-        EXPECT_EQ(keysOf(archive->records()), expected[i]) << "input " << i;
-    }
-}
-
 TEST_F(ArchiveIndexTest, TheIndexLockKeepsOtherThreadsOffTheIndexOnlyWhenEditing) {
     for (const bool editing : {true, false}) {
         SCOPED_TRACE(editing ? "editing" : "reading");

@@ -35,6 +35,27 @@ std::vector<IndexRecord> layoutWithGaps(const std::vector<std::uint64_t>& gaps,
     return records;
 }
 
+// The records with the plan applied, in the plan's file order; the places
+// must be in file order and the packed data gap-free from the header on.
+std::vector<IndexRecord> packedInFileOrder(std::vector<IndexRecord> records,
+                                           const CompactionPlan& plan) {
+    EXPECT_EQ(plan.order.size(), records.size());
+    for (std::size_t place = 1; place < plan.order.size(); ++place) {
+        EXPECT_LE(records[plan.order[place - 1]].dataOffset, records[plan.order[place]].dataOffset)
+            << "place " << place;
+    }
+    applyCompactionPlan(records, plan, records.size());
+    std::vector<IndexRecord> ordered;
+    std::uint64_t end = headerSize;
+    for (const std::int32_t position : plan.order) {
+        ordered.push_back(records[position]);
+        EXPECT_EQ(ordered.back().dataOffset, end);
+        end += ordered.back().size;
+    }
+    EXPECT_EQ(end, plan.packedEnd);
+    return ordered;
+}
+
 TEST(CompactionPlanTest, EveryWindowCanBeRedoneAndTheResultIsTheSame) {
     const std::vector<std::vector<std::uint64_t>> layouts = {
         {0, 0, 0},         {0, 36, 0, 0, 5},          {70000, 0, 1}, {1200000, 0, 0, 300},
@@ -47,9 +68,10 @@ TEST(CompactionPlanTest, EveryWindowCanBeRedoneAndTheResultIsTheSame) {
             const std::vector<IndexRecord> records = layoutWithGaps(gaps, seed);
             const CompactionPlan plain = planCompaction(records, false);
             const CompactionPlan plan = planCompaction(records, true);
-            EXPECT_EQ(plan.ordered, plain.ordered);
+            EXPECT_EQ(plan.order, plain.order);
             EXPECT_EQ(plan.packedEnd, plain.packedEnd);
             EXPECT_LE(plain.windows.size(), 1u);
+            const std::vector<IndexRecord> ordered = packedInFileOrder(records, plan);
 
             // The old offset of each record, by its type, which is unique.
             std::map<std::uint32_t, std::uint64_t> oldOffset;
@@ -79,7 +101,7 @@ TEST(CompactionPlanTest, EveryWindowCanBeRedoneAndTheResultIsTheSame) {
                     ASSERT_LE(move.place, move.lastPlace);
                     std::uint64_t carried = 0;
                     for (std::int32_t place = move.place; place <= move.lastPlace; ++place) {
-                        const IndexRecord& record = plan.ordered[place];
+                        const IndexRecord& record = ordered[place];
                         const std::uint64_t begins = std::max(record.dataOffset, move.to);
                         const std::uint64_t ends =
                             std::min(record.dataOffset + record.size, move.to + move.size);
@@ -100,8 +122,8 @@ TEST(CompactionPlanTest, EveryWindowCanBeRedoneAndTheResultIsTheSame) {
                 begin = window.endMove;
             }
             EXPECT_EQ(begin, plan.moves.size());
-            for (const IndexRecord& record : plan.ordered) {
-                const auto place = static_cast<std::int32_t>(&record - plan.ordered.data());
+            for (const IndexRecord& record : ordered) {
+                const auto place = static_cast<std::int32_t>(&record - ordered.data());
                 const bool moves = oldOffset[record.type] != record.dataOffset && record.size > 0;
                 EXPECT_EQ(movedPerRecord[place], moves ? record.size : 0) << "place " << place;
             }
