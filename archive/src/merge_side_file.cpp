@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "archive_file.h"
 #include "checksum.h"
@@ -37,25 +39,42 @@ std::uint32_t recordChecksum(std::uint32_t kind, const unsigned char* payload,
     return crc32(payload, length, crc32(fields, sizeof fields));
 }
 
-// A record of length payload bytes, which the caller writes from
-// framingSize on before seal writes the framing; large payloads (the index)
-// are so never held twice.
-std::vector<unsigned char> unsealed(std::uint64_t length) {
-    return std::vector<unsigned char>(framingSize + length);
-}
-
-void seal(std::vector<unsigned char>& record, std::uint32_t kind) {
-    const std::uint64_t length = record.size() - framingSize;
-    put32(record.data(), 0, kind);
-    put32(record.data(), 4, recordChecksum(kind, record.data() + framingSize, length));
-    put64(record.data(), 8, length);
-}
-
 std::vector<unsigned char> frame(std::uint32_t kind, const std::vector<unsigned char>& payload) {
-    std::vector<unsigned char> record = unsealed(payload.size());
+    std::vector<unsigned char> record(framingSize + payload.size());
     std::copy(payload.begin(), payload.end(), record.begin() + framingSize);
-    seal(record, kind);
+    put32(record.data(), 0, kind);
+    put32(record.data(), 4, recordChecksum(kind, payload.data(), payload.size()));
+    put64(record.data(), 8, payload.size());
     return record;
+}
+
+// Writes at offset a record of kind whose payload of length bytes fill makes
+// piece by piece: fill(at, piece) writes the payload's bytes from at on into
+// piece, false when it cannot. The checksum follows the pieces and the
+// framing goes last, so the record is complete only once all of it is
+// written. The size of the record written on success.
+template <class Fill>
+std::optional<std::uint64_t> writeInPieces(platform::File& file, std::uint64_t offset,
+                                           std::uint32_t kind, std::uint64_t length,
+                                           std::vector<unsigned char>& buffer, Fill fill) {
+    unsigned char framing[framingSize];
+    put32(framing, 0, kind);
+    put64(framing, 8, length);
+    unsigned char fields[12];
+    put32(fields, 0, kind);
+    put64(fields, 4, length);
+    std::uint32_t crc = crc32(fields, sizeof fields);
+    for (std::uint64_t at = 0; at < length;) {
+        const auto piece = std::span(buffer).first(std::min<std::uint64_t>(buffer.size(), length - at));
+        if (!fill(at, piece) || !writeExact(file, offset + framingSize + at, piece)) {
+            return std::nullopt;
+        }
+        crc = crc32(piece.data(), piece.size(), crc);
+        at += piece.size();
+    }
+    put32(framing, 4, crc);
+    if (!writeExact(file, offset, framing, framingSize)) return std::nullopt;
+    return framingSize + length;
 }
 
 // The payload of the complete record of kind at offset in bytes, or null.
@@ -120,14 +139,30 @@ std::optional<std::vector<unsigned char>> readCopy(const std::vector<unsigned ch
     return std::vector<unsigned char>(bytes.begin() + begin, bytes.begin() + begin + size);
 }
 
-// Writes record at the start of file and makes it durable, with the file's
-// entry in its folder; false also when that throws.
-bool writeDurably(platform::File& file, const std::vector<unsigned char>& record,
-                  const char* path) noexcept {
+// Writes the merging record at the start of file and makes it durable, with
+// the file's entry in its folder: the archive's size and header, then its
+// bytes from the index offset to the end, read piece by piece. The size of
+// the record, or nothing when any of it fails, throws included.
+std::optional<std::uint64_t> writeMergingRecord(platform::File& file, const char* path,
+                                                platform::File& archive, std::uint64_t size,
+                                                std::uint64_t indexOffset,
+                                                std::vector<unsigned char>& buffer) noexcept {
     try {
-        return writeExact(file, 0, record) && file.sync() && platform::syncFolderOf(path);
+        unsigned char start[8 + headerSize];
+        put64(start, 0, size);
+        if (!readExact(archive, 0, start + 8, headerSize)) return std::nullopt;
+        const auto fill = [&](std::uint64_t at, std::span<unsigned char> piece) {
+            if (at >= sizeof start) return readExact(archive, indexOffset + at - sizeof start, piece);
+            // The first piece is never shorter than the start.
+            std::copy_n(start, sizeof start, piece.begin());
+            return readExact(archive, indexOffset, piece.subspan(sizeof start));
+        };
+        const std::optional<std::uint64_t> written = writeInPieces(
+            file, 0, mergingKind, sizeof start + (size - indexOffset), buffer, fill);
+        if (!written || !file.sync() || !platform::syncFolderOf(path)) return std::nullopt;
+        return written;
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -175,25 +210,21 @@ std::unique_ptr<MergeSideFile> MergeSideFile::create(const char* archivePath,
     std::uint64_t size = 0;
     const std::uint64_t indexOffset = archive.header().indexOffset;
     if (!file.size(&size) || size < indexOffset) return nullptr;
-    std::vector<unsigned char> record = unsealed(8 + headerSize + (size - indexOffset));
-    put64(record.data(), framingSize, size);
-    const std::span<unsigned char> header(record.data() + framingSize + 8, headerSize);
-    const auto tail = std::span(record).subspan(framingSize + 8 + headerSize);
-    if (!readExact(file, 0, header) || !readExact(file, indexOffset, tail)) return nullptr;
-    seal(record, mergingKind);
 
     // Made before the file, so that nothing is left to allocate once it exists.
-    std::unique_ptr<MergeSideFile> created(
-        new MergeSideFile(sideFilePathOf(archivePath), nullptr, record.size()));
+    std::unique_ptr<MergeSideFile> created(new MergeSideFile(sideFilePathOf(archivePath), nullptr));
     const char* path = created->path_.c_str();
     created->file_ = platform::File::open(path, platform::Access::readWrite, platform::Share::none,
                                           platform::Disposition::createAlways);
     if (!created->file_) return nullptr;
-    if (!writeDurably(*created->file_, record, path)) {
+    const std::optional<std::uint64_t> written =
+        writeMergingRecord(*created->file_, path, file, size, indexOffset, created->buffer_);
+    if (!written) {
         created->file_.reset();
         platform::deleteFile(path);
         return nullptr;
     }
+    created->end_ = *written;
     return created;
 }
 
@@ -202,15 +233,25 @@ bool MergeSideFile::startCompaction(ArchiveFile& archive) {
     // recovery roll it forward.
     if (!archive.sync()) return false;
     const std::vector<IndexRecord>& records = archive.records();
-    std::vector<unsigned char> record = unsealed(headerSize + recordSize * records.size());
-    unsigned char* payload = record.data() + framingSize;
-    encodeHeader(archive.header(), payload);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        encodeRecord(records[i], payload + headerSize + recordSize * i);
-    }
-    seal(record, compactingKind);
-    if (!writeExact(*file_, end_, record) || !file_->sync()) return false;
-    marks_ = std::make_unique<ProgressMarks>(*file_, end_ + record.size());
+    // The header and the records are units of one size, and every piece
+    // holds whole units.
+    static_assert(headerSize == recordSize && pieceSize % recordSize == 0);
+    const auto fill = [&](std::uint64_t at, std::span<unsigned char> piece) {
+        for (std::size_t done = 0; done < piece.size(); done += recordSize) {
+            const std::uint64_t unit = (at + done) / recordSize;
+            if (unit == 0) {
+                encodeHeader(archive.header(), piece.data() + done);
+            } else {
+                encodeRecord(records[unit - 1], piece.data() + done);
+            }
+        }
+        return true;
+    };
+    const std::optional<std::uint64_t> written =
+        writeInPieces(*file_, end_, compactingKind, headerSize + recordSize * records.size(),
+                      buffer_, fill);
+    if (!written || !file_->sync()) return false;
+    marks_ = std::make_unique<ProgressMarks>(*file_, end_ + *written);
     return true;
 }
 

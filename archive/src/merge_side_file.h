@@ -96,12 +96,17 @@ public:
     }
 
 private:
-    MergeSideFile(std::string path, std::unique_ptr<platform::File> file, std::uint64_t end)
-        : path_(std::move(path)), file_(std::move(file)), end_(end) {}
+    MergeSideFile(std::string path, std::unique_ptr<platform::File> file)
+        : path_(std::move(path)), file_(std::move(file)), buffer_(pieceSize) {}
+
+    // The pieces in which the large records (the index, the archive's tail)
+    // are made and written, so that they are never held whole.
+    static constexpr std::size_t pieceSize = 1u << 20;
 
     std::string path_;
     std::unique_ptr<platform::File> file_;
-    std::uint64_t end_;  // where the next record goes
+    std::vector<unsigned char> buffer_;  // pieceSize bytes
+    std::uint64_t end_ = 0;              // where the next record goes
     std::unique_ptr<ProgressMarks> marks_;
 };
 
