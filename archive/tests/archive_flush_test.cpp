@@ -1,6 +1,7 @@
 // Writing header and index back: what a flush writes, where it cuts the file,
 // how its failures show, and what the destruction of an archive leaves.
 #include <gtest/gtest.h>
+#include <tl2/fault_sweep.h>
 #include <tl2/platform/fault_injection.h>
 
 #include <string>
@@ -95,47 +96,47 @@ TEST_F(ArchiveFlushTest, AnUnchangedFlushDoesNotWriteTheHeader) {
     platform::clearFaults();
 }
 
+// Whichever of its writes or its cut fails, once or for good, with the header
+// changed (written before the index) or not.
 TEST_F(ArchiveFlushTest, AFailedFlushReportsItselfAndKeepsItsStateForTheNextOne) {
-    struct Case {
-        const char* what;
-        platform::FaultPoint point;
-        int nth;
-        bool changeHeader;
-    };
-    const Case cases[] = {
-        {"the header write fails", platform::FaultPoint::write, 1, true},
-        {"the index write fails", platform::FaultPoint::write, 1, false},
-        {"the index write fails behind a written header", platform::FaultPoint::write, 2, true},
-        {"the cut fails", platform::FaultPoint::setEndOfFile, 1, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const bool changeHeader : {false, true}) {
+        SCOPED_TRACE(changeHeader ? "header changed" : "header unchanged");
         const ArchiveBuilder builder = twoEntries();
-        ArchiveBuilder(builder).addTrailingBytes("old").writeTo(path());
         ArchiveBuilder expected = builder;
-        Held<Archive> archive = open(OpenMode::openEdit2, path());
-        ASSERT_TRUE(archive);
-        if (c.changeHeader) {
-            ASSERT_TRUE(archive->setRevision(42));
-            expected.header().revision = 42;
-        }
-
-        platform::injectFault(c.point, c.nth);
-        {
-            DebugLineCapture capture;
-            EXPECT_FALSE(archive->flush());
-            EXPECT_EQ(capture.lines(), flushLine);
-        }
-        platform::clearFaults();
-
-        EXPECT_TRUE(archive->flush());
-        platform::injectFault(platform::FaultPoint::write, 1, true);  // for the destructor
-        {
-            DebugLineCapture quiet;
-            archive.reset();
-        }
-        platform::clearFaults();
-        EXPECT_EQ(readFileBytes(path()), expected.bytes());
+        if (changeHeader) expected.header().revision = 42;
+        Held<Archive> archive;
+        bool flushed = false;
+        std::vector<std::string> lines;
+        sweepFaults(
+            {changeHeader ? "flush of a changed header" : "flush of an unchanged header",
+             [&] {
+                 ArchiveBuilder(builder).addTrailingBytes("old").writeTo(path());
+                 archive = open(OpenMode::openEdit2, path());
+                 ASSERT_TRUE(archive);
+                 if (changeHeader) {
+                     ASSERT_TRUE(archive->setRevision(42));
+                 }
+             },
+             [&] {
+                 DebugLineCapture capture;
+                 flushed = archive->flush();
+                 lines = capture.lines();
+             },
+             [&](const FaultRun& fault) {
+                 EXPECT_EQ(flushed, !fault.reached);
+                 EXPECT_EQ(lines, fault.reached ? flushLine : std::vector<std::string>{});
+                 EXPECT_TRUE(archive->flush());
+                 // The destructor's own flush must not cover what the one
+                 // above left.
+                 platform::injectFault(platform::FaultPoint::write, 1, true);
+                 {
+                     DebugLineCapture quiet;
+                     archive.reset();
+                 }
+                 platform::clearFaults();
+                 EXPECT_EQ(readFileBytes(path()), expected.bytes());
+             }},
+            {{{FaultKind::write, FaultKind::setEndOfFile}}});
     }
 }
 

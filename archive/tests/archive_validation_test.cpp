@@ -1,6 +1,7 @@
 // Damaged and crafted files are refused at their open, before anything could
 // read outside their regions or flush a partial index over the real one.
 #include <gtest/gtest.h>
+#include <tl2/fault_sweep.h>
 #include <tl2/platform/fault_injection.h>
 #include <tl2/platform/file.h>
 
@@ -111,24 +112,18 @@ TEST_F(ArchiveValidationTest, AMissingFileIsRefusedInEveryOpenMode) {
 }
 
 TEST_F(ArchiveValidationTest, HeaderReadsAreRetriedBrieflyBeforeTheOpenGivesUp) {
-    // Another handle's header lock makes header reads fail for a moment.
-    ArchiveBuilder().add("a", 1, 0, "1").writeTo(path());
-    struct Fault {
-        const char* what;
-        int nth;
-        bool persistent;
-        bool opens;
-    };
-    const Fault faults[] = {
-        {"the validation read fails once", 1, false, true},
-        {"the load's header read fails once", 2, false, true},
-        {"every read fails", 1, true, false},
-    };
-    for (const Fault& fault : faults) {
-        platform::injectFault(platform::FaultPoint::read, fault.nth, fault.persistent);
-        EXPECT_EQ(open(OpenMode::openRead, path()) != nullptr, fault.opens) << fault.what;
-        platform::clearFaults();
-    }
+    // Another handle's header lock makes header reads fail for a moment. The
+    // open of an archive without records reads nothing but its header, so it
+    // must get past any one of its reads failing, and give up only when they
+    // keep failing.
+    ArchiveBuilder().writeTo(path());
+    bool opened = false;
+    sweepFaults({"open of an archive without records", [] {},
+                 [&] { opened = open(OpenMode::openRead, path()) != nullptr; },
+                 [&](const FaultRun& fault) {
+                     EXPECT_EQ(opened, !(fault.reached && fault.lasting));
+                 }},
+                {{{FaultKind::read}}});
 
     // A read that succeeds short is final: a file shorter than a header is
     // refused after one read, not after the retries' pauses.

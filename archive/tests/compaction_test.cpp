@@ -95,6 +95,25 @@ protected:
         return entryData(records, readFileBytes(path()));
     }
 
+    // How many calls at point the compaction of builder's archive makes: the
+    // nth failing, for n = 1, 2, ... until a compaction ends without it.
+    int callsOfCompaction(const ArchiveBuilder& builder, FaultPoint point) {
+        constexpr int limit = 1000;
+        DebugLineCapture quiet;  // the failed compactions' lines
+        for (int nth = 1; nth <= limit; ++nth) {
+            auto archive = build(builder);
+            if (!archive) return -1;
+            platform::injectFault(point, nth);
+            std::vector<Call> ignored;
+            archive->compress(recordCall, &ignored);
+            const bool reached = platform::faultFired(point);
+            platform::clearFaults();
+            if (!reached) return nth - 1;
+        }
+        ADD_FAILURE() << "a compaction still reached its fault after " << limit << " runs";
+        return limit;
+    }
+
     std::vector<Call> calls;
 };
 
@@ -124,20 +143,23 @@ TEST_F(CompactionTest, WithoutGapsNothingIsReadOrWrittenAndEveryRecordIsReported
 }
 
 TEST_F(CompactionTest, AGapMovesOnlyTheEntriesBehindIt) {
-    const ArchiveBuilder builder = ArchiveBuilder()
-                                       .add("first", 1, 0, pattern(40, '1'))
-                                       .addUnreferencedData(pattern(100, 'x'))
-                                       .add("second", 1, 0, pattern(30, '2'))
-                                       .add("third", 1, 0, pattern(10, '3'));
+    const auto behindAGap = [](ArchiveBuilder inFront) {
+        return inFront.addUnreferencedData(pattern(100, 'x'))
+            .add("second", 1, 0, pattern(30, '2'))
+            .add("third", 1, 0, pattern(10, '3'));
+    };
+    const ArchiveBuilder builder = behindAGap(ArchiveBuilder().add("first", 1, 0, pattern(40, '1')));
+    // The entry in front of the gap costs no transfer: the compaction reads
+    // and writes as often as one whose gap lies right behind the header.
+    const ArchiveBuilder nothingInFront = behindAGap(ArchiveBuilder());
+    for (const FaultPoint point : {FaultPoint::read, FaultPoint::write}) {
+        EXPECT_EQ(callsOfCompaction(builder, point), callsOfCompaction(nothingInFront, point))
+            << (point == FaultPoint::read ? "reads" : "writes");
+    }
+
     auto archive = build(builder);
     ASSERT_TRUE(archive);
-    // Two entries move, one read and one write each: a third transfer fails.
-    platform::injectFault(FaultPoint::read, 3, true);
-    platform::injectFault(FaultPoint::write, 3, true);
-
     ASSERT_TRUE(archive->compress(recordCall, &calls));
-    platform::clearFaults();
-
     EXPECT_TRUE(packedInOrder(archive->records(), {"first", "second", "third"}));
     EXPECT_EQ(archive->header().indexOffset, 64u + 80u);
     ASSERT_TRUE(archive->flush());

@@ -65,11 +65,8 @@ TEST_F(EntryAllocationTest, AnIndexThatCannotGrowTakesNeitherDataNorARecord) {
     writeFileBytes(path(), original);
     Held<Archive> archive = open(OpenMode::openEdit2, path());
     ASSERT_TRUE(archive);
-    EntryWriter* writer = nullptr;
-    ASSERT_TRUE(archive->createEntry(1, "new", 0, 0, &writer));
-    const std::string data = patternBytes(70000, 1);
-    std::uint32_t written = 0;
-    ASSERT_TRUE(writer->write(70000, data.data(), &written));
+    EntryWriter* writer = writeUncommitted(*archive, 1, "new", patternBytes(70000, 1));
+    ASSERT_TRUE(writer);
 
     failNextAllocationOfAtLeast((records + 1) * recordSize);
     {

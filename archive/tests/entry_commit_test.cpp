@@ -3,14 +3,17 @@
 // commit that fails at any step leaves (never a record or header pointing at
 // bytes that were not written).
 #include <gtest/gtest.h>
+#include <tl2/fault_sweep.h>
 #include <tl2/platform/fault_injection.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
+#include "archive_contents.h"
 #include "entry_streams.h"
 
 namespace tl2::test {
@@ -166,55 +169,83 @@ TEST_F(EntryCommitTest, AReplacedEntryKeepsItsRecordAndALanguageVariantGetsItsOw
     EXPECT_EQ(std::string(file.begin() + 64, file.begin() + 72), "old data") << "unreferenced";
 }
 
-TEST_F(EntryCommitTest, ACommitThatCannotWriteItsDataEntersNothingAndTheNextFlushSaysSo) {
+// A commit that fails at any of its calls, once or for good: either its data
+// did not all reach the disk and it entered nothing (the flush behind it says
+// so once, and its index and cut leave the file as it was), or its header
+// write failed behind whole data and its record stands.
+TEST_F(EntryCommitTest, ACommitThatFailsEntersItsWholeEntryOrNothingAndTheNextFlushSaysWhich) {
     const ArchiveBuilder builder = ArchiveBuilder().add("a", 1, 0, "keep").add("b", 1, 0, "bb");
-    struct Case {
-        const char* what;
-        OpenMode mode;
-        platform::FaultPoint point;
-        int nth;
-    };
-    // The entry of 70,000 bytes takes two data writes behind the header read.
-    const Case cases[] = {
-        {"the header cannot be read", OpenMode::openEdit2, platform::FaultPoint::read, 1},
-        {"the first data write fails", OpenMode::openEdit2, platform::FaultPoint::write, 1},
-        {"the second data write fails", OpenMode::openEdit2, platform::FaultPoint::write, 2},
-        {"the archive was opened for reading", OpenMode::openRead, platform::FaultPoint::write, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        writeFileBytes(path(), builder.bytes());
-        Held<Archive> archive = open(c.mode, path());
-        ASSERT_TRUE(archive);
-        EntryWriter* writer = nullptr;
-        ASSERT_TRUE(archive->createEntry(1, "a", 0, 0, &writer));
-        const std::string data = patternBytes(70000, 3);
-        std::uint32_t written = 0;
-        ASSERT_TRUE(writer->write(70000, data.data(), &written));
+    const std::string data = patternBytes(70000, 3);  // more than one 64 KiB piece
+    Held<Archive> archive;
+    EntryWriter* writer = nullptr;
+    std::vector<std::string> dropLines;
+    bool lostEntrySeen = false;
+    sweepFaults(
+        {"a commit",
+         [&] {
+             writeFileBytes(path(), builder.bytes());
+             archive = open(OpenMode::openEdit2, path());
+             ASSERT_TRUE(archive);
+             writer = writeUncommitted(*archive, 1, "a", data);
+             ASSERT_TRUE(writer);
+         },
+         [&] {
+             DebugLineCapture capture;
+             writer->drop();
+             dropLines = capture.lines();
+         },
+         [&](const FaultRun& fault) {
+             EXPECT_EQ(countRecords(*archive), 2);
+             const std::optional<std::string> a = readEntry(*archive, 1, "a");
+             const bool entered = a == data;
+             EXPECT_TRUE(entered || (fault.reached && a == "keep"))
+                 << (a ? std::to_string(a->size()) + " bytes" : "unreadable");
+             // A failed header write behind whole data reports too.
+             EXPECT_TRUE(entered || dropLines == dropLine);
+             EXPECT_TRUE(fault.reached || dropLines.empty());
+             {
+                 DebugLineCapture capture;
+                 EXPECT_EQ(archive->flush(), entered) << "a lost entry is reported";
+                 EXPECT_TRUE(archive->flush()) << "once";
+                 EXPECT_EQ(capture.lines(), entered ? std::vector<std::string>{} : flushLine);
+             }
+             lostEntrySeen = lostEntrySeen || !entered;
+             archive.reset();
+             EXPECT_TRUE(fileIsClosed(path())) << "the writer gave its archive back";
+             if (!entered) {
+                 EXPECT_EQ(readFileBytes(path()), builder.bytes())
+                     << "the index repaired, the file cut";
+                 return;
+             }
+             const auto contents = readArchiveContents(*system, path());
+             ASSERT_TRUE(contents);
+             EXPECT_EQ(contents->entries.at({"a", 1, 0}), data);
+             EXPECT_EQ(contents->entries.at({"b", 1, 0}), "bb");
+         }},
+        {{platformFaultKinds()}});
+    EXPECT_TRUE(lostEntrySeen) << "no run failed a commit before its record was entered";
+}
 
-        platform::injectFault(c.point, c.nth);
-        {
-            DebugLineCapture capture;
-            writer->drop();
-            EXPECT_EQ(capture.lines(), dropLine);
-        }
-        platform::clearFaults();
-        EXPECT_EQ(countRecords(*archive), 2);
-        EXPECT_EQ(readEntry(*archive, 1, "a"), "keep");
-
-        if (c.mode == OpenMode::openEdit2) {
-            DebugLineCapture capture;
-            EXPECT_FALSE(archive->flush()) << "an entry is missing";
-            EXPECT_TRUE(archive->flush()) << "said once";
-            EXPECT_EQ(capture.lines(), flushLine);
-        }
-        {
-            DebugLineCapture quiet;  // a read-only archive's flush fails
-            archive.reset();
-        }
-        EXPECT_TRUE(fileIsClosed(path())) << "the writer gave its archive back";
-        EXPECT_EQ(readFileBytes(path()), builder.bytes()) << "the index repaired, the file cut";
+TEST_F(EntryCommitTest, ACommitIntoAnArchiveOpenedForReadingEntersNothing) {
+    const ArchiveBuilder builder = ArchiveBuilder().add("a", 1, 0, "keep").add("b", 1, 0, "bb");
+    writeFileBytes(path(), builder.bytes());
+    Held<Archive> archive = open(OpenMode::openRead, path());
+    ASSERT_TRUE(archive);
+    EntryWriter* writer = writeUncommitted(*archive, 1, "a", patternBytes(70000, 3));
+    ASSERT_TRUE(writer);
+    {
+        DebugLineCapture capture;
+        writer->drop();
+        EXPECT_EQ(capture.lines(), dropLine);
     }
+    EXPECT_EQ(countRecords(*archive), 2);
+    EXPECT_EQ(readEntry(*archive, 1, "a"), "keep");
+    {
+        DebugLineCapture quiet;  // a read-only archive's flush fails
+        archive.reset();
+    }
+    EXPECT_TRUE(fileIsClosed(path())) << "the writer gave its archive back";
+    EXPECT_EQ(readFileBytes(path()), builder.bytes());
 }
 
 }  // namespace

@@ -38,6 +38,21 @@ std::string patternBytes(std::size_t size, std::uint32_t seed) {
     return ::testing::AssertionSuccess();
 }
 
+EntryWriter* writeUncommitted(Archive& archive, std::uint32_t type, const char* name,
+                              const std::string& data) {
+    EntryWriter* writer = nullptr;
+    if (!archive.createEntry(type, name, 0, 0, &writer)) {
+        return nullptr;
+    }
+    std::uint32_t written = 0;
+    const auto size = static_cast<std::uint32_t>(data.size());
+    if (!writer->write(size, data.data(), &written) || written != size) {
+        writer->drop();
+        return nullptr;
+    }
+    return writer;
+}
+
 std::optional<std::string> readEntry(Archive& archive, std::uint32_t type, const char* name) {
     EntryReader* reader = nullptr;
     if (!archive.openEntry(type, name, &reader)) {

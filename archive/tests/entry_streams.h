@@ -20,6 +20,12 @@ std::string patternBytes(std::size_t size, std::uint32_t seed);
                                       std::uint32_t language, const std::string& data,
                                       std::uint32_t piece = 65536, std::uint32_t compression = 0);
 
+// Starts an entry with language 0 and compression id 0 and writes data in one
+// piece, leaving the commit to the caller's drop of the writer returned; null
+// when the start or the write fails.
+EntryWriter* writeUncommitted(Archive& archive, std::uint32_t type, const char* name,
+                              const std::string& data);
+
 // Reads stream to its end in pieces of piece bytes; nothing when a read fails.
 template <class Stream>
 std::optional<std::string> readToEnd(Stream& stream, std::uint32_t piece = 65536) {
