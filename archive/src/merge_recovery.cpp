@@ -95,8 +95,12 @@ bool recoverArchive(const char* archivePath, platform::File& sideFile,
     return recovered && archive->sync();
 }
 
+bool sideFileExists(const char* archivePath) {
+    return archivePath != nullptr && platform::pathExists(sideFilePathOf(archivePath).c_str());
+}
+
 MergeRecovery recoverFromSideFile(const char* archivePath) {
-    if (!hasPendingMerge(archivePath)) return MergeRecovery::nothingPending;
+    if (!sideFileExists(archivePath)) return MergeRecovery::nothingPending;
     const std::string sidePath = sideFilePathOf(archivePath);
     auto sideFile = openAlone(sidePath);
     PendingMerge pending;
@@ -117,8 +121,14 @@ MergeRecovery recoverFromSideFile(const char* archivePath) {
 
 }  // namespace
 
-bool hasPendingMerge(const char* archivePath) {
-    return archivePath != nullptr && platform::pathExists(sideFilePathOf(archivePath).c_str());
+bool hasPendingMerge(const char* archivePath) noexcept {
+    try {
+        return sideFileExists(archivePath);
+    } catch (...) {
+        // Memory ran out before the side file could be looked for: a merge
+        // may be pending, and nothing may go ahead as if none were.
+        return true;
+    }
 }
 
 MergeRecovery recoverPendingMerge(const char* archivePath) {

@@ -91,5 +91,23 @@ TEST_F(MergeFaultSweep, LeavesExactlyTheOldOrTheMergedArchive) {
     EXPECT_TRUE(failures.contains(MergeFailure::commitEntry));
 }
 
+// Whether a merge is pending is asked without a throw, also when memory runs
+// out; an answer that cannot be had is yes, so that nothing goes ahead as if
+// no side file were there.
+TEST_F(MergeFaultSweep, AskingForAPendingMergeNeverThrowsAndDoubtMeansYes) {
+    const std::string archive = path("installed.arc");
+    ArchiveBuilder().add("a", 1, 0, "a").writeTo(archive);
+    const std::string sideFile = archive + mergeSideFileSuffix;
+    for (const bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "with a side file" : "without a side file");
+        if (pending) writeFileBytes(sideFile, Bytes{'x'});
+        bool answer = !pending;
+        sweepFaults({"pending merge asked", [] {},
+                     [&] { answer = hasPendingMerge(archive.c_str()); },
+                     [&](const FaultRun& fault) { EXPECT_EQ(answer, pending || fault.reached); }},
+                    {{{FaultKind::allocation}}});
+    }
+}
+
 }  // namespace
 }  // namespace tl2::test

@@ -2,10 +2,12 @@
 
 #include <tl2/platform/file.h>
 
+#include <memory>
 #include <string>
 
 #include "control_file_parser.h"
 #include "dialog_fills.h"
+#include "failed_call.h"
 #include "native_path.h"
 
 namespace tl2::patcher {
@@ -43,17 +45,24 @@ bool readAndParse(File& file, PatchControl& control) {
 
 // The file is closed again before the user hears of the outcome.
 ReadOutcome readControlFile(const std::string& path, PatchControl& control) {
-    const auto file =
-        File::open(path.c_str(), Access::read, Share::read, Disposition::openExisting);
-    if (!file) return ReadOutcome::notOpened;
-    return readAndParse(*file, control) ? ReadOutcome::valid : ReadOutcome::invalid;
+    std::unique_ptr<File> file;
+    const bool opened = succeeds([&] {
+        file = File::open(path.c_str(), Access::read, Share::read, Disposition::openExisting);
+        return file != nullptr;
+    });
+    if (!opened) return ReadOutcome::notOpened;
+    return succeeds([&] { return readAndParse(*file, control); }) ? ReadOutcome::valid
+                                                                  : ReadOutcome::invalid;
 }
 
 }  // namespace
 
 bool loadControlFile(Ui& ui, PatchControl& control) {
-    const std::string path = controlFilePath();
-    if (path.empty()) {
+    std::string path;
+    if (!succeeds([&] {
+            path = controlFilePath();
+            return !path.empty();
+        })) {
         ui.showDialog(Dialog::missingFile, fillMissingFileText(controlFileName));
         return false;
     }

@@ -20,7 +20,8 @@ inline constexpr std::uint64_t controlFileBufferSize = 16384;
 // file's full path when it cannot be opened (or with "patch.dat" alone when
 // the current directory is unknown or too long for that path), dialog 114
 // when the file is too large, cannot be read, breaks the format or names no
-// version.
+// version. Memory that runs out counts as a path that is unknown, a file that
+// cannot be opened or one that cannot be read, whichever was being done.
 bool loadControlFile(Ui& ui, PatchControl& control);
 
 }  // namespace tl2::patcher

@@ -11,6 +11,7 @@
 #include "absolute_path.h"
 #include "ascii.h"
 #include "dialog_fills.h"
+#include "failed_call.h"
 #include "relative_path.h"
 
 namespace tl2::patcher {
@@ -182,7 +183,13 @@ bool makeRegistryPathsAbsolute(Ui& ui, PatchControl& control, const std::string&
 bool checkInstallation(Ui& ui, Registry& registry, ArchiveSystem* archives, PatchControl& control,
                        Installation& installation) {
     ui.markStepRunning(StepLabel::installationCheck);
-    const bool passed = runChecks(ui, registry, archives, control, installation);
+    bool passed = false;
+    try {
+        passed = runChecks(ui, registry, archives, control, installation);
+    } catch (...) {
+        // Memory ran out before the check could tell what it found.
+        ui.showDialog(Dialog::installationIncorrect);
+    }
     ui.markStepEnded(StepLabel::installationCheck);
     return passed;
 }

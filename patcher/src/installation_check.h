@@ -24,7 +24,8 @@ inline constexpr std::uint32_t versionCapacity = 50;
 // above the patch's (compared byte by byte) or a language that differs in its
 // first three letters (in any case), then runs verifyFiles. Each refusal shows
 // its one dialog and returns false: 102 when the installation's keys or
-// values are missing, 104 with the versions, 116 with the languages. The
+// values are missing (or memory runs out before the check could tell what it
+// found), 104 with the versions, 116 with the languages. The
 // check's label is bold while it runs. archives may be null: the patch
 // archives' checks then fail as for archives that cannot be opened.
 bool checkInstallation(Ui& ui, Registry& registry, ArchiveSystem* archives, PatchControl& control,

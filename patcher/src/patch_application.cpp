@@ -2,9 +2,11 @@
 
 #include <tl2/platform/file.h>
 
+#include <memory>
 #include <string>
 
 #include "archive_patch.h"
+#include "failed_call.h"
 #include "file_copy.h"
 #include "native_path.h"
 
@@ -33,12 +35,16 @@ bool applyFile(Ui& ui, ArchiveSystem* archives, const FileEntry& entry,
 
 bool writeRegistryValues(Ui& ui, Registry& registry, const PatchControl& control) {
     if (control.registryEntries.empty()) return true;
-    const auto key = registry.openUserKey(installationKeyPath, Registry::Access::setValue);
-    if (!key) return false;  // silently, as the run has always ended here
+    std::unique_ptr<RegistryKey> key;
+    const bool opened = succeeds([&] {
+        key = registry.openUserKey(installationKeyPath, Registry::Access::setValue);
+        return key != nullptr;
+    });
+    if (!opened) return false;  // silently, as the run has always ended here
     for (const RegistryEntry& entry : control.registryEntries) {
         // An entry never filled would otherwise empty the key's default value.
         if (entry.name.empty() && entry.value.empty()) continue;
-        if (!writeRegistryValue(*key, entry)) {
+        if (!succeeds([&] { return writeRegistryValue(*key, entry); })) {
             ui.showDialog(Dialog::registryWriteFailed);
             return false;
         }
@@ -54,7 +60,7 @@ bool applyPatch(Ui& ui, Registry& registry, ArchiveSystem* archives, const Patch
     ui.pumpMessages();  // paints the label
     for (const FileEntry& entry : control.files) {
         if (entry.source.empty() && entry.destination.empty()) continue;
-        if (!applyFile(ui, archives, entry, installation)) {
+        if (!succeeds([&] { return applyFile(ui, archives, entry, installation); })) {
             ui.showDialog(Dialog::copyFailed);
             return false;
         }
@@ -70,8 +76,13 @@ bool replaceFile(Ui& ui, const FileEntry& entry, const Installation& installatio
     // Deleting the destination would delete the payload itself.
     if (platform::sameFile(source, destination)) return true;
     platform::deleteFile(destination);  // a missing file is fine
-    return createMissingFolders(entry.destination, installation.folder) &&
-           copyFileWithProgress(ui, source, destination) == CopyResult::copied;
+    const bool copied = succeeds([&] {
+        return createMissingFolders(entry.destination, installation.folder) &&
+               copyFileWithProgress(ui, source, destination) == CopyResult::copied;
+    });
+    // A copy cut short by a throw leaves its part of the file behind.
+    if (!copied) platform::deleteFile(destination);
+    return copied;
 }
 
 bool writeRegistryValue(RegistryKey& key, const RegistryEntry& entry) {

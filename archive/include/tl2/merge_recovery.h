@@ -25,8 +25,9 @@ enum class MergeRecovery {
                      // out; the side file stays
 };
 
-// True when the archive at path has a side file, i.e. a merge is pending.
-bool hasPendingMerge(const char* archivePath);
+// True when the archive at path has a side file, i.e. a merge is pending,
+// and when that cannot be told because memory ran out. Never throws.
+bool hasPendingMerge(const char* archivePath) noexcept;
 
 // Finishes or undoes the pending merge of the archive at path, which must not
 // be open elsewhere.
