@@ -97,8 +97,12 @@ bool ArchiveFile::loadIndex(std::uint64_t count) {
 }
 
 bool ArchiveFile::readIndexRecords(std::uint64_t count, StructureSink& problems) {
-    // The array grows with what was read and found sound, so a size taken from
-    // a damaged header never allocates ahead of the file's real contents.
+    // The array takes its full size only once the first piece was read and
+    // found sound, so a size taken from a damaged header never allocates
+    // ahead of the file's real contents. For editing it keeps room for a
+    // quarter more records, so that commits of that many new entries (a
+    // merge) never copy the index to grow it; pages not written take no
+    // memory.
     const std::uint64_t indexOffset = header_.indexOffset;
     std::vector<unsigned char> buffer(std::min(count, recordsPerTransfer) * recordSize);
     records_.clear();
@@ -114,6 +118,9 @@ bool ArchiveFile::readIndexRecords(std::uint64_t count, StructureSink& problems)
         checkRunsInsideDataRegion(std::span(records_).subspan(done), done, indexOffset, problems);
         if (!problems.wantsMore()) {
             return false;
+        }
+        if (done == 0) {
+            records_.reserve(editing_ ? std::min(count + count / 4, maxRecordCount) : count);
         }
         done += pieceCount;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace tl2 {
@@ -26,20 +27,22 @@ std::uint64_t runEnd(const IndexRecord& record) {
 }
 
 void checkDisjoint(std::span<const IndexRecord> records, StructureSink& sink) {
-    std::vector<std::uint32_t> byOffset;
+    // Offsets beside positions, so that the sort compares without reaching
+    // into the records; of equal offsets the earlier position comes first.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> byOffset;
     byOffset.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (records[i].size != 0) byOffset.push_back(static_cast<std::uint32_t>(i));
+        if (records[i].size != 0) {
+            byOffset.emplace_back(records[i].dataOffset, static_cast<std::uint32_t>(i));
+        }
     }
-    std::stable_sort(byOffset.begin(), byOffset.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return records[a].dataOffset < records[b].dataOffset;
-    });
+    std::sort(byOffset.begin(), byOffset.end());
     // A run that starts before the furthest end so far overlaps that run.
     std::uint32_t furthest = 0;
     std::uint64_t furthestEnd = 0;
-    for (const std::uint32_t i : byOffset) {
+    for (const auto& [offset, i] : byOffset) {
         if (!sink.wantsMore()) return;
-        if (furthestEnd > records[i].dataOffset) {
+        if (furthestEnd > offset) {
             sink.report(
                 {StructureRule::runsDisjoint, std::max(i, furthest), std::min(i, furthest)});
         }

@@ -54,9 +54,10 @@ TEST_F(EntryAllocationTest, AnIteratorOrWriterThatCannotBeMadeFailsWithItsLine) 
 }
 
 TEST_F(EntryAllocationTest, AnIndexThatCannotGrowTakesNeitherDataNorARecord) {
-    // Sixteen records fill the array they were loaded into: one more needs a
-    // larger one.
-    constexpr int records = 16;
+    // Three records fill the array they were loaded into (the room an edit
+    // open keeps for a quarter more rounds down to none): one more needs a
+    // larger index.
+    constexpr int records = 3;
     ArchiveBuilder builder;
     for (int i = 0; i < records; ++i) {
         builder.add(("entry" + std::to_string(i)).c_str(), 1, 0, "data");
@@ -88,7 +89,7 @@ TEST_F(EntryAllocationTest, AnIndexThatCannotGrowTakesNeitherDataNorARecord) {
 }
 
 TEST_F(EntryAllocationTest, AReplacementCommitsWhereTheIndexCannotGrow) {
-    constexpr int records = 16;  // a full array, as above
+    constexpr int records = 3;  // a full array, as above
     ArchiveBuilder builder;
     for (int i = 0; i < records; ++i) {
         builder.add(("entry" + std::to_string(i)).c_str(), 1, 0, "data");
@@ -97,14 +98,14 @@ TEST_F(EntryAllocationTest, AReplacementCommitsWhereTheIndexCannotGrow) {
     Held<Archive> archive = open(OpenMode::openEdit2, path());
     ASSERT_TRUE(archive);
     EntryWriter* writer = nullptr;
-    ASSERT_TRUE(archive->createEntry(1, "entry7", 0, 0, &writer));
+    ASSERT_TRUE(archive->createEntry(1, "entry1", 0, 0, &writer));
     std::uint32_t written = 0;
     ASSERT_TRUE(writer->write(3, "new", &written));
 
     failNextAllocationOfAtLeast((records + 1) * recordSize);
     writer->drop();
     EXPECT_FALSE(plannedAllocationFailed()) << "the replacement asked for a new slot";
-    EXPECT_EQ(readEntry(*archive, 1, "entry7"), "new");
+    EXPECT_EQ(readEntry(*archive, 1, "entry1"), "new");
     EXPECT_TRUE(archive->flush());
 }
 
