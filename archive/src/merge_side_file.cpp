@@ -214,18 +214,24 @@ std::unique_ptr<MergeSideFile> MergeSideFile::create(const char* archivePath,
     // Made before the file, so that nothing is left to allocate once it exists.
     std::unique_ptr<MergeSideFile> created(new MergeSideFile(sideFilePathOf(archivePath), nullptr));
     const char* path = created->path_.c_str();
-    created->file_ = platform::File::open(path, platform::Access::readWrite, platform::Share::none,
-                                          platform::Disposition::createAlways);
-    if (!created->file_) return nullptr;
-    const std::optional<std::uint64_t> written =
-        writeMergingRecord(*created->file_, path, file, size, indexOffset, created->buffer_);
-    if (!written) {
-        created->file_.reset();
-        platform::deleteFile(path);
-        return nullptr;
+    try {
+        created->file_ = platform::File::open(path, platform::Access::readWrite,
+                                              platform::Share::none,
+                                              platform::Disposition::createAlways);
+        if (!created->file_) return nullptr;
+        const std::optional<std::uint64_t> written =
+            writeMergingRecord(*created->file_, path, file, size, indexOffset, created->buffer_);
+        if (written) {
+            created->end_ = *written;
+            return created;
+        }
+    } catch (...) {
+        // The open or the sync of the folder ran out of memory, possibly
+        // after the file was made: it goes as after a failed write.
     }
-    created->end_ = *written;
-    return created;
+    created->file_.reset();
+    platform::deleteFile(path);
+    return nullptr;
 }
 
 bool MergeSideFile::startCompaction(ArchiveFile& archive) {

@@ -2,7 +2,6 @@
 // create from a folder, extract and create back, add and delete, merge, and
 // diff followed by merge.
 #include <gtest/gtest.h>
-#include <tl2/platform/fault_injection.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -153,19 +152,6 @@ TEST_F(ToolEntriesTest, AddReplacesByKeyAndDeleteRemovesExactlyThatKey) {
     entries = entriesOf(path("a.arc"));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0]["name"], "keep");
-}
-
-TEST_F(ToolEntriesTest, AFailedAddLeavesTheEntryItWouldReplace) {
-    ArchiveBuilder().add("keep", 1, 0, "original").writeTo(path("a.arc"));
-    writeText(path("big.bin"), std::string(100000, 'B'));
-    // The writer's second 64 KiB block cannot be had.
-    platform::injectFault(platform::FaultPoint::pages, 2);
-    const ToolRun run =
-        runTl2arc({"add", path("a.arc"), path("big.bin"), "--name", "keep", "--type", "1"});
-    platform::clearFaults();
-
-    EXPECT_TRUE(failedNaming(run, path("a.arc")));
-    EXPECT_EQ(contentsOf(path("a.arc"), "x").at("keep.1.0000"), "original");
 }
 
 TEST_F(ToolEntriesTest, MergeCopiesThePatchTakesItsRevisionAndPacks) {

@@ -1,12 +1,14 @@
-// tl2arc create, add, delete and compact, their commands called in-process
+// tl2arc create, add, delete, set and compact, their commands called in-process
 // with every call of every kind failing in turn, lasting and transient:
 // success with the whole result, or a ToolError naming the file (or, where
-// memory ran out, std::bad_alloc) and the archive as it was, as the command
-// makes it, or refused by the open.
+// memory ran out, std::bad_alloc) and the archive as it was or as the command
+// makes it (for the edits, once a side file left behind is recovered), or,
+// after a failed create or compact, none or one refused by the open.
 #include <gtest/gtest.h>
 #include <tl2/archive.h>
 #include <tl2/fault_sweep.h>
 #include <tl2/held.h>
+#include <tl2/merge_recovery.h>
 #include <tl2/platform/file.h>
 #include <tl2/test_support.h>
 
@@ -135,34 +137,24 @@ TEST_F(ToolFaultSweep, CreateMakesTheWholeArchiveOrNone) {
           });
 }
 
-// Every entry the open lists is whole and either what it was or what the
-// command makes; a missing one is allowed only where the command commits an
-// entry, whose index reaches the disk with the flush behind it.
-void expectWholeEntries(const ArchiveContents& found, const ArchiveContents& before,
-                        const ArchiveContents& after, bool mayLackEntries) {
-    for (const auto& [key, bytes] : found.entries) {
-        const bool asBefore = before.entries.contains(key) && before.entries.at(key) == bytes;
-        const bool asAfter = after.entries.contains(key) && after.entries.at(key) == bytes;
-        EXPECT_TRUE(asBefore || asAfter) << std::get<0>(key) << ": " << bytes.size() << " bytes";
-    }
-    if (mayLackEntries) return;
-    EXPECT_TRUE(found == before || found == after) << testing::PrintToString(found);
-}
-
-TEST_F(ToolFaultSweep, AddAndDeleteLeaveTheOldOrTheNewEntry) {
+// add, delete and set undo a failed edit: afterwards the archive holds
+// exactly what it held or what the command makes, once the side file a
+// failure may leave (where even the undo failed) is recovered; never an
+// archive that opens without entries because its index did not follow a
+// commit.
+TEST_F(ToolFaultSweep, AddDeleteAndSetLeaveTheOldOrTheNewArchive) {
     const std::string archive = path("a.arc");
     const ArchiveBuilder builder =
         ArchiveBuilder().add("keep", 1, 0, "original").add("gone", 2, 0x0407, "to be deleted");
     const Bytes original = builder.bytes();
     const ArchiveContents before = contentsOf(builder);
-    const std::string added(70000, 'A');
+    const std::string added(70000, 'A');  // more than one 64 KiB block
     writeFileBytes(path("added.bin"), Bytes(added.begin(), added.end()));
 
     struct Command {
         const char* name;
         PreparedRun::Command run;
-        EntryKey key;
-        std::optional<std::string> after;  // nothing: deleted
+        std::function<void(ArchiveContents&)> change;
     };
     const std::string addedFile = path("added.bin");
     const Command commands[] = {
@@ -170,29 +162,41 @@ TEST_F(ToolFaultSweep, AddAndDeleteLeaveTheOldOrTheNewEntry) {
          [&](const tl2arc::Console& console) {
              tl2arc::addEntry(archive, addedFile, {"keep", 1, 0}, console);
          },
-         {"keep", 1, 0}, added},
+         [&](ArchiveContents& after) { after.entries[{"keep", 1, 0}] = added; }},
         {"tl2arc delete",
          [&](const tl2arc::Console& console) {
              tl2arc::deleteEntry(archive, {"gone", 2, 0x0407}, console);
          },
-         {"gone", 2, 0x0407}, std::nullopt},
+         [](ArchiveContents& after) { after.entries.erase({"gone", 2, 0x0407}); }},
+        {"tl2arc set",
+         [&](const tl2arc::Console& console) {
+             tl2arc::setHeaderFields(archive, {9, std::nullopt, std::nullopt, std::nullopt},
+                                     console);
+         },
+         [](ArchiveContents& after) { after.revision = 9; }},
     };
     for (const Command& command : commands) {
         ArchiveContents after = before;
-        if (command.after) {
-            after.entries[command.key] = *command.after;
-        } else {
-            after.entries.erase(command.key);
-        }
+        command.change(after);
         PreparedRun tool(command.run);
-        sweep(command.name, tool, [&] { writeFileBytes(archive, original); },
+        sweep(command.name, tool,
+              [&] {
+                  std::filesystem::remove(archive + mergeSideFileSuffix);
+                  writeFileBytes(archive, original);
+              },
               [&](const FaultRun&) {
+                  if (std::filesystem::exists(archive + mergeSideFileSuffix)) {
+                      EXPECT_NE(tool.exitCode, 0) << "a finished edit left its side file";
+                      EXPECT_EQ(recoverPendingMerge(archive.c_str()), MergeRecovery::rolledBack);
+                  }
                   const auto found = contents(archive);
+                  ASSERT_TRUE(found) << "refused after a " << (tool.exitCode == 0 ? "" : "failed ")
+                                     << "run";
                   if (tool.exitCode == 0) {
-                      ASSERT_TRUE(found);
                       EXPECT_TRUE(*found == after) << testing::PrintToString(*found);
-                  } else if (found) {
-                      expectWholeEntries(*found, before, after, command.after.has_value());
+                  } else {
+                      EXPECT_TRUE(*found == before || *found == after)
+                          << testing::PrintToString(*found);
                   }
               });
     }
