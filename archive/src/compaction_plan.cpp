@@ -1,6 +1,7 @@
 #include "compaction_plan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "exact_io.h"
@@ -101,9 +102,41 @@ public:
         return steps_.windowCopied(window, copy_) && writeCopy(copy_, firstMove, endMove);
     }
 
-    bool move(std::size_t window, std::size_t m) {
+    // The end of the moves from m on that go together with m.
+    std::size_t groupEnd(std::size_t window, std::size_t m) const {
+        std::size_t end = m + 1;
+        if (!plan_.redoable || plan_.windows[window].throughCopy) return end;
+        const ChunkMove& first = plan_.moves[m];
+        for (; end < plan_.windows[window].endMove; ++end) {
+            const ChunkMove& before = plan_.moves[end - 1];
+            const ChunkMove& next = plan_.moves[end];
+            if (next.to != before.to + before.size ||
+                next.from + next.size - first.from > buffer_.size()) {
+                break;
+            }
+        }
+        return end;
+    }
+
+    // The moves from m to end: one alone through File::copyFrom; several
+    // read as one span, gathered in the buffer and written as one. No target
+    // of a redoable window reaches a source of it, so reading all sources
+    // first moves the same bytes.
+    bool move(std::size_t window, std::size_t m, std::size_t end) {
         if (window < start_.window || plan_.windows[window].throughCopy) return true;
-        return moveChunk(file_, plan_.moves[m], buffer_);
+        if (end == m + 1) return moveChunk(file_, plan_.moves[m], buffer_);
+        const ChunkMove& first = plan_.moves[m];
+        const ChunkMove& last = plan_.moves[end - 1];
+        const auto span = static_cast<std::uint32_t>(last.from + last.size - first.from);
+        if (!readExact(file_, first.from, buffer_.data(), span)) return false;
+        std::size_t gathered = 0;
+        for (std::size_t n = m; n < end; ++n) {
+            const ChunkMove& chunk = plan_.moves[n];
+            std::memmove(buffer_.data() + gathered, buffer_.data() + (chunk.from - first.from),
+                         chunk.size);
+            gathered += chunk.size;
+        }
+        return writeExact(file_, first.to, buffer_.data(), static_cast<std::uint32_t>(gathered));
     }
 
     bool end(std::size_t window) { return window < start_.window || steps_.windowDone(window); }
@@ -159,6 +192,7 @@ private:
 
 CompactionPlan planCompaction(std::span<const IndexRecord> records, bool redoable) {
     CompactionPlan plan;
+    plan.redoable = redoable;
     plan.order.resize(records.size());
     for (std::size_t position = 0; position < records.size(); ++position) {
         plan.order[position] = static_cast<std::int32_t>(position);
@@ -202,13 +236,15 @@ bool runCompactionPlan(platform::File& file, const CompactionPlan& plan, Compact
     WindowRun run(file, plan, start, buffer, steps);
     RecordHooks records(steps);
     std::size_t window = 0;
-    for (std::size_t move = 0; move < plan.moves.size(); ++move) {
+    for (std::size_t move = 0; move < plan.moves.size();) {
+        const std::size_t end = run.groupEnd(window, move);
         records.arriveBefore(plan.moves[move].place);
-        records.startThrough(plan.moves[move].lastPlace);
+        records.startThrough(plan.moves[end - 1].lastPlace);
         const std::size_t windowBegin = window == 0 ? 0 : plan.windows[window - 1].endMove;
         if (move == windowBegin && !run.begin(window, move)) return false;
-        if (!run.move(window, move)) return false;
-        if (move + 1 == plan.windows[window].endMove) {
+        if (!run.move(window, move, end)) return false;
+        move = end;
+        if (move == plan.windows[window].endMove) {
             if (!run.end(window)) return false;
             ++window;
         }

@@ -55,6 +55,8 @@ struct CompactionPlan {
     std::vector<ChunkMove> moves;  // in the order they run
     std::vector<CompactionWindow> windows;
     std::uint64_t packedEnd = 0;  // the new index offset
+    // Windows that can be redone: within a window no target reaches a source.
+    bool redoable = false;
 };
 
 // The largest window: bounds what a crash makes the recovery redo.
@@ -100,7 +102,9 @@ struct CompactionStart {
 
 // Runs the moves of the windows from start on on file (File::copyFrom, with
 // buffer where the bytes pass through memory) and, for copied windows, a copy
-// it allocates. False when a transfer failed or a hook said stop; the records
+// it allocates. In a redoable plan, consecutive small moves of a window whose
+// sources lie within the buffer's size go together: their sources are read in
+// one transfer and their targets, which follow one another, written in one. False when a transfer failed or a hook said stop; the records
 // whose moves had all arrived were reported. Throws std::bad_alloc when the
 // copy cannot be had.
 bool runCompactionPlan(platform::File& file, const CompactionPlan& plan, CompactionStart start,

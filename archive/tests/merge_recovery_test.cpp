@@ -67,9 +67,22 @@ std::vector<MergeCase> mergeCases() {
     ArchiveBuilder largePatch =
         ArchiveBuilder().add("old", 1, 0, "replaced").add("added", 2, 0, patternBytes(70000, 10));
     largePatch.header().revision = 2;
+    // A gap over a mebibyte, then small entries between replaced ones: moves
+    // of a straight window that go together in one read and one write.
+    ArchiveBuilder holes = ArchiveBuilder().add("old", 1, 0, patternBytes(1200000, 11));
+    ArchiveBuilder holesPatch = ArchiveBuilder().add("old", 1, 0, "replaced");
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        const std::string hole = "hole" + std::to_string(i);
+        holes.add(("keep" + std::to_string(i)).c_str(), 1, 0, patternBytes(2000 + i, 12 + i))
+            .add(hole.c_str(), 1, 0, patternBytes(1000, 20 + i));
+        holesPatch.add(hole.c_str(), 1, 0, "patched");
+    }
+    holes.header().revision = 3;
+    holesPatch.header().revision = 4;
     return {{"copied window", wide, widePatch},
             {"copied windows", narrow, narrowPatch},
-            {"straight windows", large, largePatch}};
+            {"straight windows", large, largePatch},
+            {"grouped moves", holes, holesPatch}};
 }
 
 class MergeRecoveryTest : public ArchiveApiTest {
