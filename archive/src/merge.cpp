@@ -301,6 +301,7 @@ MergeResult mergeWithoutRecovery(ArchiveSystem& system, const char* installedPat
     if (MergeResult opened = openArchives(system, installedPath, patchPath, archives); !opened) {
         return opened;
     }
+    if (syncAtEnd) archives.installedFile->file().writeBehind();
     return mergeAndCompact(*archives.installedFile, *archives.patchFile, {nullptr, syncAtEnd},
                            observer);
 }

@@ -223,6 +223,9 @@ std::unique_ptr<MergeSideFile> MergeSideFile::create(const char* archivePath,
             writeMergingRecord(*created->file_, path, file, size, indexOffset, created->buffer_);
         if (written) {
             created->end_ = *written;
+            // The merge syncs the archive twice; its writes go on to the
+            // disk meanwhile, so that neither sync has to wait for all.
+            file.writeBehind();
             return created;
         }
     } catch (...) {

@@ -59,6 +59,8 @@ public:
 
     bool close() override { return file_->close(); }
 
+    void writeBehind() override { file_->writeBehind(); }
+
     bool sync() override {
         if (!file_->sync()) return false;
         record({FileChange::Kind::sync, path_, 0, {}});

@@ -248,5 +248,32 @@ TEST_F(FileIoTest, ASuccessfulOpenReportsNoError) {
     EXPECT_EQ(error, OpenError::none);
 }
 
+// Writing behind only starts the write-back of long runs of writes; what
+// the file holds must be exactly what the writes and copies put there.
+TEST_F(FileIoTest, WritingBehindChangesNothingThatTheFileHolds) {
+    constexpr std::uint32_t piece = 1u << 20;
+    std::string expected(12 * piece, '\0');
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        expected[i] = static_cast<char>(i * 31 + i / 4093);
+    }
+    const std::string sourcePath = dir.file("source.bin");
+    writeWholeFile(sourcePath, expected.substr(3 * piece));
+    auto source = openShared(sourcePath);
+    auto file = openFile(path, Access::readWrite, Share::none, Disposition::createAlways);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(file, nullptr);
+    file->writeBehind();
+
+    ASSERT_TRUE(writeAt(*file, 64, expected.substr(64, 3 * piece - 64)));  // a run
+    ASSERT_TRUE(writeAt(*file, 0, expected.substr(0, 64)));                // elsewhere
+    std::vector<unsigned char> buffer(piece);
+    std::uint64_t copied = 0;
+    ASSERT_TRUE(file->copyFrom(*source, 0, 3 * piece, 9 * piece, buffer, &copied));
+    EXPECT_EQ(copied, 9u * piece);
+    EXPECT_TRUE(file->sync());
+    file.reset();
+    EXPECT_EQ(readWholeFile(path), expected);
+}
+
 }  // namespace
 }  // namespace tl2::platform::test

@@ -21,6 +21,7 @@
 #include "../change_recording.h"
 #include "../open_request.h"
 #include "range_lock_table.h"
+#include "write_behind.h"
 #include "tl2/platform/fault_injection.h"
 
 namespace tl2::platform {
@@ -121,6 +122,7 @@ public:
             if (n <= 0) return false;
             *put += static_cast<std::uint32_t>(n);
         }
+        writeBehind_.wrote(fd_, offset, count);
         return true;
     }
 
@@ -145,6 +147,7 @@ public:
             const ssize_t n = ::copy_file_range(from->fd_, &in, fd_, &out,
                                                 std::min(count - *copied, piece), 0);
             if (n > 0) {
+                writeBehind_.wrote(fd_, offset + *copied, static_cast<std::uint64_t>(n));
                 *copied += static_cast<std::uint64_t>(n);
             } else if (n == 0) {
                 return true;  // the source ended
@@ -203,6 +206,8 @@ public:
         return result == 0;
     }
 
+    void writeBehind() override { writeBehind_.start(); }
+
 private:
     // The most one copy_file_range may carry from source to this file, or 0
     // where the copy must go through the buffer.
@@ -246,6 +251,7 @@ private:
     int fd_;
     bool writable_;
     FileIdentity identity_;
+    WriteBehind writeBehind_;
 };
 
 int openFlagsOf(Access access) {

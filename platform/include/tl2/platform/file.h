@@ -97,6 +97,12 @@ public:
     // size, is on the disk (fsync, FlushFileBuffers): what a power loss keeps.
     virtual bool sync() = 0;
 
+    // Says that a sync will follow the writes to come: from now on, a run of
+    // writes of a few MiB starts on its way to the disk without waiting
+    // (sync_file_range on Linux), so that the sync finds little left to do.
+    // A hint only; where the system has no such call it changes nothing.
+    virtual void writeBehind() {}
+
 protected:
     File() = default;
     File(const File&) = delete;
