@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "fuzz_target.h"
@@ -14,9 +13,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder in memory where the system has one: each input writes, syncs and
+// deletes files several times, and on a disk the syncs alone would cost more
+// than the rest of the run.
+fs::path scratchParent() {
+    std::error_code ignored;
+    const fs::path memory = "/dev/shm";
+    return fs::is_directory(memory, ignored) ? memory : fs::temp_directory_path();
+}
+
 class ScratchFolder {
 public:
-    ScratchFolder() : path_(fs::temp_directory_path() / ("tl2-fuzz-" + std::to_string(getpid()))) {
+    ScratchFolder() : path_(scratchParent() / ("tl2-fuzz-" + std::to_string(getpid()))) {
         fs::create_directories(path_);
     }
     ~ScratchFolder() {
@@ -45,9 +53,13 @@ void writeBytes(const std::string& path, const Bytes& bytes) {
 }
 
 Bytes readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     fuzzCheck(in.good(), "a scratch file can be read");
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes bytes(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    fuzzCheck(in.good(), "a scratch file is read whole");
+    return bytes;
 }
 
 }  // namespace tl2::fuzz

@@ -1,5 +1,6 @@
-// Files for the fuzz targets: one folder per process, under the system's
-// temporary folder, removed when the process ends normally.
+// Files for the fuzz targets: one folder per process, in /dev/shm where it
+// exists and under the system's temporary folder otherwise, removed when the
+// process ends normally.
 #pragma once
 
 #include <cstdint>
