@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "exact_io.h"
-#include "record_sort.h"
 
 namespace tl2 {
 namespace {
@@ -188,22 +188,30 @@ private:
     std::int32_t arrived_ = 0;
 };
 
+// The positions of records by data offset, of equal offsets the later
+// position first. The offsets are sorted beside their positions, so that the
+// sort compares without reaching into the records at random; the pairs are
+// freed before the plan goes on.
+std::vector<std::int32_t> fileOrder(std::span<const IndexRecord> records) {
+    using Placed = std::pair<std::uint64_t, std::int32_t>;
+    std::vector<Placed> placed(records.size());
+    for (std::size_t position = 0; position < records.size(); ++position) {
+        placed[position] = {records[position].dataOffset, static_cast<std::int32_t>(position)};
+    }
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        return a.first < b.first || (a.first == b.first && a.second > b.second);
+    });
+    std::vector<std::int32_t> order(records.size());
+    for (std::size_t place = 0; place < order.size(); ++place) order[place] = placed[place].second;
+    return order;
+}
+
 }  // namespace
 
 CompactionPlan planCompaction(std::span<const IndexRecord> records, bool redoable) {
     CompactionPlan plan;
     plan.redoable = redoable;
-    plan.order.resize(records.size());
-    for (std::size_t position = 0; position < records.size(); ++position) {
-        plan.order[position] = static_cast<std::int32_t>(position);
-    }
-    {
-        std::vector<std::int32_t> work(records.size());
-        bottomUpMergeSort(std::span(plan.order), std::span(work),
-                          [records](std::int32_t a, std::int32_t b) {
-                              return records[a].dataOffset < records[b].dataOffset;
-                          });
-    }
+    plan.order = fileOrder(records);
     WindowBuilder windows(plan, redoable);
     std::uint64_t writePosition = headerSize;
     for (std::size_t place = 0; place < plan.order.size(); ++place) {

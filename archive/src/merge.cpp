@@ -182,17 +182,30 @@ bool compact(ArchiveFile& installed, Keeping keeping, MergeObserver& observer) {
     return compacted && installed.flush() && (!keeping.syncAtEnd || installed.sync());
 }
 
+// The installed archive open for editing (a pending side file recovered
+// first) and the patch open as a patch.
+struct OpenArchives {
+    Held<Archive> installed;
+    Held<Archive> patch;
+    ArchiveFile* installedFile = nullptr;
+    ArchiveFile* patchFile = nullptr;
+};
+
 // One flush after the last entry; the revision follows, so that a run that
-// fails before this point leaves the old revision.
-MergeResult mergeAndCompact(ArchiveFile& installed, ArchiveFile& patch, Keeping keeping,
-                            MergeObserver& observer) {
+// fails before this point leaves the old revision. The patch is closed
+// before the compaction, which needs nothing more of it, so that its index
+// is not held beside the compaction's plan.
+MergeResult mergeAndCompact(OpenArchives& archives, Keeping keeping, MergeObserver& observer) {
+    ArchiveFile& installed = *archives.installedFile;
     const MergeResult merged = failingAs(MergeFailure::copyEntry, [&] {
-        return mergeEntries(installed, patch, observer);
+        return mergeEntries(installed, *archives.patchFile, observer);
     });
     if (!merged) return merged;
     if (!installed.flush()) return failedAt(MergeFailure::flush);
     std::uint32_t revision = 0;
-    if (!patch.getRevision(&revision)) return failedAt(MergeFailure::readPatch);
+    if (!archives.patchFile->getRevision(&revision)) return failedAt(MergeFailure::readPatch);
+    archives.patchFile = nullptr;
+    archives.patch.reset();
     if (!installed.setRevision(revision)) return failedAt(MergeFailure::flush);
     return failingAs(MergeFailure::compact, [&] {
         return compact(installed, keeping, observer) ? MergeResult{}
@@ -209,15 +222,6 @@ std::unique_ptr<MergeSideFile> createSideFile(const char* installedPath,
         return nullptr;
     }
 }
-
-// The installed archive open for editing (a pending side file recovered
-// first) and the patch open as a patch.
-struct OpenArchives {
-    Held<Archive> installed;
-    Held<Archive> patch;
-    ArchiveFile* installedFile = nullptr;
-    ArchiveFile* patchFile = nullptr;
-};
 
 MergeResult openArchives(ArchiveSystem& system, const char* installedPath, const char* patchPath,
                          OpenArchives& archives) {
@@ -278,8 +282,7 @@ MergeResult mergePatchArchive(ArchiveSystem& system, const char* installedPath,
         createSideFile(installedPath, *archives.installedFile);
     if (!sideFile) return failedAt(MergeFailure::sideFile);
 
-    const MergeResult result = mergeAndCompact(*archives.installedFile, *archives.patchFile,
-                                               {sideFile.get(), true}, observer);
+    const MergeResult result = mergeAndCompact(archives, {sideFile.get(), true}, observer);
     archives.installed.reset();
     archives.patch.reset();
     if (result) {
@@ -302,8 +305,7 @@ MergeResult mergeWithoutRecovery(ArchiveSystem& system, const char* installedPat
         return opened;
     }
     if (syncAtEnd) archives.installedFile->file().writeBehind();
-    return mergeAndCompact(*archives.installedFile, *archives.patchFile, {nullptr, syncAtEnd},
-                           observer);
+    return mergeAndCompact(archives, {nullptr, syncAtEnd}, observer);
 }
 
 }  // namespace tl2

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "archive_file_fixture.h"
-#include "record_sort.h"
 
 namespace tl2::test {
 namespace {
@@ -223,42 +222,6 @@ TEST_F(ArchiveIndexTest, TheIndexLockKeepsOtherThreadsOffTheIndexOnlyWhenEditing
         archive->leaveIndexLock();
         other.join();
         EXPECT_EQ(archive->recordCount(), 1);
-    }
-}
-
-TEST(RecordSort, PutsTheRightRunFirstAmongEqualRecords) {
-    // Three records equal in their keys, told apart by their offsets. Pass 1
-    // merges (0,1) into (1,0) and copies 2; pass 2 merges (1,0) with (2) into
-    // (2,1,0). A stable sort would keep 0,1,2.
-    std::vector<IndexRecord> records(3, makeRecord("same", 1, 0));
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        records[i].dataOffset = i;
-    }
-    std::vector<IndexRecord> work(records.size());
-    bottomUpMergeSort(std::span(records), std::span(work),
-                      [](const IndexRecord& a, const IndexRecord& b) {
-                          return compareRecords(a, b, LanguageMaskExact) < 0;
-                      });
-    EXPECT_EQ(records[0].dataOffset, 2u);
-    EXPECT_EQ(records[1].dataOffset, 1u);
-    EXPECT_EQ(records[2].dataOffset, 0u);
-}
-
-TEST(RecordSort, SortsAReversedArrayOfEveryLengthUpTo40) {
-    for (std::size_t count = 0; count <= 40; ++count) {
-        std::vector<IndexRecord> records;
-        for (std::size_t i = count; i > 0; --i) {
-            IndexRecord record;
-            record.dataOffset = i;
-            records.push_back(record);
-        }
-        std::vector<IndexRecord> work(count);
-        bottomUpMergeSort(
-            std::span(records), std::span(work),
-            [](const IndexRecord& a, const IndexRecord& b) { return a.dataOffset < b.dataOffset; });
-        for (std::size_t i = 0; i < count; ++i) {
-            ASSERT_EQ(records[i].dataOffset, i + 1) << "length " << count;
-        }
     }
 }
 

@@ -131,5 +131,22 @@ TEST(CompactionPlanTest, EveryWindowCanBeRedoneAndTheResultIsTheSame) {
     }
 }
 
+TEST(CompactionPlanTest, OrdersByOffsetAndOfEqualOffsetsTheLaterInTheIndexFirst) {
+    // Offsets by index position: empty records share the offset of the
+    // record written right after them.
+    const std::uint64_t offsets[] = {900, 64, 64, 500, 64, 500, 64};
+    const std::uint32_t sizes[] = {10, 0, 0, 0, 436, 400, 0};
+    std::vector<IndexRecord> records;
+    for (std::size_t i = 0; i < std::size(offsets); ++i) {
+        IndexRecord record;
+        record.type = static_cast<std::uint32_t>(i);
+        record.dataOffset = offsets[i];
+        record.size = sizes[i];
+        records.push_back(record);
+    }
+    const CompactionPlan plan = planCompaction(records, true);
+    EXPECT_EQ(plan.order, (std::vector<std::int32_t>{6, 4, 2, 1, 5, 3, 0}));
+}
+
 }  // namespace
 }  // namespace tl2::test
