@@ -9,7 +9,7 @@
 
 namespace tl2 {
 
-AppendRun::AppendRun(ArchiveFile& archive)
+AppendRun::AppendRun(ArchiveFile& archive, std::uint64_t from)
     : archive_(archive), headerLock_(archive), indexLock_(archive), buffer_(copyBufferSize) {
     if (!buffer_ || !archive_.readHeader(onDisk_) || !hasArchiveMagic(onDisk_)) {
         return;
@@ -17,7 +17,8 @@ AppendRun::AppendRun(ArchiveFile& archive)
     // As for a single commit: after a failed header write the in-memory
     // offset is ahead of the one on disk. The header is written again only
     // once an entry moved it.
-    end_ = std::max(decodeHeader(onDisk_.data()).indexOffset, archive_.header().indexOffset);
+    end_ =
+        std::max({decodeHeader(onDisk_.data()).indexOffset, archive_.header().indexOffset, from});
     headerEnd_ = end_;
     archive_.setAppendRun(this);
     started_ = true;

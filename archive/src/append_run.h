@@ -8,9 +8,10 @@
 // An entry larger than the buffer goes straight to the file, as a single
 // commit's would.
 //
-// Every record, offset and byte a run leaves are those the same commits made
-// one at a time leave: the data follow one another from the index offset on,
-// and the flush that follows writes the same header and index.
+// Every record, offset and byte a run from the index offset leaves are those
+// the same commits made one at a time leave: the data follow one another
+// from the index offset on, and the flush that follows writes the same
+// header and index.
 //
 // What differs is failure. A commit of a run enters its record as soon as its
 // data are in the buffer, before they reach the file, so a failed transfer
@@ -37,8 +38,11 @@ class WriterBlocks;
 class AppendRun {
 public:
     // Starts a run on archive, taking its header lock and then its index
-    // lock; see started() for whether it could.
-    explicit AppendRun(ArchiveFile& archive);
+    // lock; see started() for whether it could. The data go from the index
+    // offset on, or from `from` where that lies further: a merge appends
+    // behind the archive's end, so that the index stays where it was until
+    // the flush and an interrupted merge is undone from the header alone.
+    explicit AppendRun(ArchiveFile& archive, std::uint64_t from = 0);
     // Writes out what is still gathered (a failure counts as a lost entry)
     // and ends the run: later commits are single ones again. The locks go
     // last.

@@ -143,7 +143,12 @@ MergeResult mergeEntries(ArchiveFile& installed, ArchiveFile& patch, MergeObserv
     const platform::PageBuffer buffer(copyBufferSize);
     if (!buffer) return failedAt(MergeFailure::copyEntry);
     ReadAhead patchData(patch, records, buffer.bytes());
-    AppendRun run(installed);
+    // Behind the end: the old index stays in place, so nothing before the
+    // end changes but the header, and the compaction takes out the old
+    // index with the other gaps, to the same bytes.
+    std::uint64_t end = 0;
+    if (!installed.file().size(&end)) return failedAt(MergeFailure::copyEntry);
+    AppendRun run(installed, end);
     if (!run.started()) return failedAt(MergeFailure::copyEntry);
     for (std::size_t position = 0; position < records.size(); ++position) {
         const PatchRecord record(records[position]);
@@ -217,7 +222,8 @@ MergeResult mergeAndCompact(OpenArchives& archives, Keeping keeping, MergeObserv
 std::unique_ptr<MergeSideFile> createSideFile(const char* installedPath,
                                               ArchiveFile& installed) noexcept {
     try {
-        return MergeSideFile::create(installedPath, installed);
+        return MergeSideFile::create(installedPath, installed,
+                                     MergeSideFile::Changes::behindTheEnd);
     } catch (...) {
         return nullptr;
     }

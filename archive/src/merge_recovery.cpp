@@ -1,7 +1,8 @@
 // Recovery of an interrupted merge from its side file (merge_side_file.h).
-// While entries were being merged only the bytes from the original index
-// offset on changed, so the original header, the original bytes from there
-// to the end and the original size bring the archive back. Once the
+// While entries were being merged only the header and the bytes from the
+// saved ones on changed (behind the original end for a merge, from the index
+// offset on for single commits), so the original header, those bytes and
+// the original size bring the archive back. Once the
 // compacting record is complete, the merged archive is on the disk and the
 // compaction's plan follows from the index saved there: the windows after the
 // last intact progress mark are redone, and the final header and index
@@ -37,9 +38,13 @@ bool belongsTo(platform::File& archive, const HeaderBytes& recorded) {
     return decodeHeader(current.data()).creationTime == decodeHeader(recorded.data()).creationTime;
 }
 
+// The saved bytes are the archive's last before its original end: from the
+// index offset on for single commits, none for a merge, which appends
+// behind the end.
 bool rollBack(platform::File& archive, const PendingMerge& pending) {
-    const std::uint64_t indexOffset = decodeHeader(pending.originalHeader.data()).indexOffset;
-    return writeExact(archive, indexOffset, pending.originalTail) &&
+    if (pending.originalTail.size() > pending.originalSize) return false;
+    const std::uint64_t tailOffset = pending.originalSize - pending.originalTail.size();
+    return writeExact(archive, tailOffset, pending.originalTail) &&
            writeExact(archive, 0, pending.originalHeader.data(), headerSize) &&
            archive.setEndOfFile(pending.originalSize);
 }
@@ -85,8 +90,7 @@ bool rollForward(platform::File& archive, platform::File& sideFile, PendingMerge
            writeFinalHeaderAndIndex(archive, pending.records, plan, pending.targetHeader);
 }
 
-bool recoverArchive(const char* archivePath, platform::File& sideFile,
-                    PendingMerge& pending) {
+bool recoverArchive(const char* archivePath, platform::File& sideFile, PendingMerge& pending) {
     auto archive = openAlone(archivePath);
     if (!archive || !belongsTo(*archive, pending.originalHeader)) return false;
     const bool recovered = pending.phase == PendingMerge::Phase::merging

@@ -65,7 +65,8 @@ std::optional<std::uint64_t> writeInPieces(platform::File& file, std::uint64_t o
     put64(fields, 4, length);
     std::uint32_t crc = crc32(fields, sizeof fields);
     for (std::uint64_t at = 0; at < length;) {
-        const auto piece = std::span(buffer).first(std::min<std::uint64_t>(buffer.size(), length - at));
+        const auto piece =
+            std::span(buffer).first(std::min<std::uint64_t>(buffer.size(), length - at));
         if (!fill(at, piece) || !writeExact(file, offset + framingSize + at, piece)) {
             return std::nullopt;
         }
@@ -145,20 +146,21 @@ std::optional<std::vector<unsigned char>> readCopy(const std::vector<unsigned ch
 // the record, or nothing when any of it fails, throws included.
 std::optional<std::uint64_t> writeMergingRecord(platform::File& file, const char* path,
                                                 platform::File& archive, std::uint64_t size,
-                                                std::uint64_t indexOffset,
+                                                std::uint64_t tailOffset,
                                                 std::vector<unsigned char>& buffer) noexcept {
     try {
         unsigned char start[8 + headerSize];
         put64(start, 0, size);
         if (!readExact(archive, 0, start + 8, headerSize)) return std::nullopt;
         const auto fill = [&](std::uint64_t at, std::span<unsigned char> piece) {
-            if (at >= sizeof start) return readExact(archive, indexOffset + at - sizeof start, piece);
+            if (at >= sizeof start)
+                return readExact(archive, tailOffset + at - sizeof start, piece);
             // The first piece is never shorter than the start.
             std::copy_n(start, sizeof start, piece.begin());
-            return readExact(archive, indexOffset, piece.subspan(sizeof start));
+            return readExact(archive, tailOffset, piece.subspan(sizeof start));
         };
-        const std::optional<std::uint64_t> written = writeInPieces(
-            file, 0, mergingKind, sizeof start + (size - indexOffset), buffer, fill);
+        const std::optional<std::uint64_t> written =
+            writeInPieces(file, 0, mergingKind, sizeof start + (size - tailOffset), buffer, fill);
         if (!written || !file.sync() || !platform::syncFolderOf(path)) return std::nullopt;
         return written;
     } catch (...) {
@@ -204,23 +206,24 @@ bool ProgressMarks::windowDone(std::size_t window) {
     return writeExact(file_, offset_ + (done % 2) * markSize, frame(markKind, payload));
 }
 
-std::unique_ptr<MergeSideFile> MergeSideFile::create(const char* archivePath,
-                                                     ArchiveFile& archive) {
+std::unique_ptr<MergeSideFile> MergeSideFile::create(const char* archivePath, ArchiveFile& archive,
+                                                     Changes changes) {
     platform::File& file = archive.file();
     std::uint64_t size = 0;
-    const std::uint64_t indexOffset = archive.header().indexOffset;
-    if (!file.size(&size) || size < indexOffset) return nullptr;
+    if (!file.size(&size) || size < archive.header().indexOffset) return nullptr;
+    const std::uint64_t tailOffset =
+        changes == Changes::behindTheEnd ? size : archive.header().indexOffset;
 
     // Made before the file, so that nothing is left to allocate once it exists.
     std::unique_ptr<MergeSideFile> created(new MergeSideFile(sideFilePathOf(archivePath), nullptr));
     const char* path = created->path_.c_str();
     try {
-        created->file_ = platform::File::open(path, platform::Access::readWrite,
-                                              platform::Share::none,
-                                              platform::Disposition::createAlways);
+        created->file_ =
+            platform::File::open(path, platform::Access::readWrite, platform::Share::none,
+                                 platform::Disposition::createAlways);
         if (!created->file_) return nullptr;
         const std::optional<std::uint64_t> written =
-            writeMergingRecord(*created->file_, path, file, size, indexOffset, created->buffer_);
+            writeMergingRecord(*created->file_, path, file, size, tailOffset, created->buffer_);
         if (written) {
             created->end_ = *written;
             // The merge syncs the archive twice; its writes go on to the
@@ -256,9 +259,8 @@ bool MergeSideFile::startCompaction(ArchiveFile& archive) {
         }
         return true;
     };
-    const std::optional<std::uint64_t> written =
-        writeInPieces(*file_, end_, compactingKind, headerSize + recordSize * records.size(),
-                      buffer_, fill);
+    const std::optional<std::uint64_t> written = writeInPieces(
+        *file_, end_, compactingKind, headerSize + recordSize * records.size(), buffer_, fill);
     if (!written || !file_->sync()) return false;
     marks_ = std::make_unique<ProgressMarks>(*file_, end_ + *written);
     return true;

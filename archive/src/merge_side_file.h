@@ -43,7 +43,7 @@ struct PendingMerge {
     // merging
     std::uint64_t originalSize = 0;
     HeaderBytes originalHeader{};
-    std::vector<unsigned char> originalTail;  // from the original index offset to the end
+    std::vector<unsigned char> originalTail;  // the original bytes before originalSize
     // compacting
     HeaderBytes targetHeader{};
     std::vector<IndexRecord> records;
@@ -74,11 +74,18 @@ private:
 // The side file while the merge writes it.
 class MergeSideFile {
 public:
+    // Where the edit to come writes: a merge appends behind the archive's
+    // end and leaves every byte before it as it is, while single commits
+    // overwrite the index with their data.
+    enum class Changes { behindTheEnd, fromTheIndex };
+
     // Creates the side file of the archive at archivePath, still unchanged
-    // and open as archive, with its merging record, and makes it durable.
-    // Null when that fails; nothing is left behind then. Throws
-    // std::bad_alloc only before the side file exists.
-    static std::unique_ptr<MergeSideFile> create(const char* archivePath, ArchiveFile& archive);
+    // and open as archive, with its merging record (the archive's bytes from
+    // where the changes start to its end, with its size and header), and
+    // makes it durable. Null when that fails; nothing is left behind then.
+    // Throws std::bad_alloc only before the side file exists.
+    static std::unique_ptr<MergeSideFile> create(const char* archivePath, ArchiveFile& archive,
+                                                 Changes changes);
 
     // The merged archive is flushed: syncs it, then appends and syncs the
     // compacting record. The marks then go behind it.

@@ -17,10 +17,13 @@ std::unique_ptr<tl2::MergeSideFile> writeUndoRecord(const std::string& path,
                                                     tl2::Archive& archive) {
     auto* file = dynamic_cast<tl2::ArchiveFile*>(&archive);
     std::unique_ptr<tl2::MergeSideFile> record =
-        file != nullptr ? tl2::MergeSideFile::create(path.c_str(), *file) : nullptr;
+        file != nullptr ? tl2::MergeSideFile::create(path.c_str(), *file,
+                                                     tl2::MergeSideFile::Changes::fromTheIndex)
+                        : nullptr;
     if (!record) {
-        throw ToolError(path, "cannot write the side file that makes the edit undoable; "
-                              "nothing was changed");
+        throw ToolError(path,
+                        "cannot write the side file that makes the edit undoable; "
+                        "nothing was changed");
     }
     return record;
 }
