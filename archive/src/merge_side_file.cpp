@@ -56,7 +56,7 @@ std::vector<unsigned char> frame(std::uint32_t kind, const std::vector<unsigned 
 template <class Fill>
 std::optional<std::uint64_t> writeInPieces(platform::File& file, std::uint64_t offset,
                                            std::uint32_t kind, std::uint64_t length,
-                                           std::vector<unsigned char>& buffer, Fill fill) {
+                                           std::span<unsigned char> buffer, Fill fill) {
     unsigned char framing[framingSize];
     put32(framing, 0, kind);
     put64(framing, 8, length);
@@ -65,8 +65,7 @@ std::optional<std::uint64_t> writeInPieces(platform::File& file, std::uint64_t o
     put64(fields, 4, length);
     std::uint32_t crc = crc32(fields, sizeof fields);
     for (std::uint64_t at = 0; at < length;) {
-        const auto piece =
-            std::span(buffer).first(std::min<std::uint64_t>(buffer.size(), length - at));
+        const auto piece = buffer.first(std::min<std::uint64_t>(buffer.size(), length - at));
         if (!fill(at, piece) || !writeExact(file, offset + framingSize + at, piece)) {
             return std::nullopt;
         }
@@ -142,12 +141,12 @@ std::optional<std::vector<unsigned char>> readCopy(const std::vector<unsigned ch
 
 // Writes the merging record at the start of file and makes it durable, with
 // the file's entry in its folder: the archive's size and header, then its
-// bytes from the index offset to the end, read piece by piece. The size of
+// bytes from tailOffset to the end, read piece by piece. The size of
 // the record, or nothing when any of it fails, throws included.
 std::optional<std::uint64_t> writeMergingRecord(platform::File& file, const char* path,
                                                 platform::File& archive, std::uint64_t size,
                                                 std::uint64_t tailOffset,
-                                                std::vector<unsigned char>& buffer) noexcept {
+                                                std::span<unsigned char> buffer) noexcept {
     try {
         unsigned char start[8 + headerSize];
         put64(start, 0, size);
@@ -216,14 +215,15 @@ std::unique_ptr<MergeSideFile> MergeSideFile::create(const char* archivePath, Ar
 
     // Made before the file, so that nothing is left to allocate once it exists.
     std::unique_ptr<MergeSideFile> created(new MergeSideFile(sideFilePathOf(archivePath), nullptr));
+    if (!created->buffer_) return nullptr;
     const char* path = created->path_.c_str();
     try {
         created->file_ =
             platform::File::open(path, platform::Access::readWrite, platform::Share::none,
                                  platform::Disposition::createAlways);
         if (!created->file_) return nullptr;
-        const std::optional<std::uint64_t> written =
-            writeMergingRecord(*created->file_, path, file, size, tailOffset, created->buffer_);
+        const std::optional<std::uint64_t> written = writeMergingRecord(
+            *created->file_, path, file, size, tailOffset, created->buffer_.bytes());
         if (written) {
             created->end_ = *written;
             // The merge syncs the archive twice; its writes go on to the
@@ -259,8 +259,9 @@ bool MergeSideFile::startCompaction(ArchiveFile& archive) {
         }
         return true;
     };
-    const std::optional<std::uint64_t> written = writeInPieces(
-        *file_, end_, compactingKind, headerSize + recordSize * records.size(), buffer_, fill);
+    const std::optional<std::uint64_t> written =
+        writeInPieces(*file_, end_, compactingKind, headerSize + recordSize * records.size(),
+                      buffer_.bytes(), fill);
     if (!written || !file_->sync()) return false;
     marks_ = std::make_unique<ProgressMarks>(*file_, end_ + *written);
     return true;

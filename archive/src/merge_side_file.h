@@ -19,6 +19,7 @@
 #pragma once
 
 #include <tl2/platform/file.h>
+#include <tl2/platform/system.h>
 
 #include <cstdint>
 #include <memory>
@@ -112,8 +113,10 @@ private:
 
     std::string path_;
     std::unique_ptr<platform::File> file_;
-    std::vector<unsigned char> buffer_;  // pieceSize bytes
-    std::uint64_t end_ = 0;              // where the next record goes
+    // pieceSize bytes of pages, which cost nothing until a record touches
+    // them: a merge's first record is a header's worth.
+    platform::PageBuffer buffer_;
+    std::uint64_t end_ = 0;  // where the next record goes
     std::unique_ptr<ProgressMarks> marks_;
 };
 
