@@ -320,14 +320,21 @@ void ArchiveFile::removeRecord(std::int32_t position) {
     records_.pop_back();
 }
 
-bool ArchiveFile::writeHeaderAndIndex() {
+bool ArchiveFile::writeHeaderAndIndex(FileEnd end) {
     ScopedHeaderLock headerLock(*this);
     ScopedIndexLock indexLock(*this);
     foldPending();
     if (changed_ && !writeHeader(encodeHeader(header_))) {
         return false;
     }
-    return writeIndex() && cutFileAt(header_.indexOffset + recordSize * records_.size());
+    return writeIndex() && (end == FileEnd::kept || cutBehindIndex());
+}
+
+bool ArchiveFile::cutBehindIndex() {
+    ScopedHeaderLock headerLock(*this);
+    ScopedIndexLock indexLock(*this);
+    foldPending();
+    return cutFileAt(header_.indexOffset + recordSize * records_.size());
 }
 
 bool ArchiveFile::writeIndex() {
@@ -348,10 +355,18 @@ bool ArchiveFile::writeIndex() {
 }
 
 bool ArchiveFile::flush() {
-    return guarded("flush", [this] {
+    return flushWith(FileEnd::cut);
+}
+
+bool ArchiveFile::flushKeepingLength() {
+    return flushWith(FileEnd::kept);
+}
+
+bool ArchiveFile::flushWith(FileEnd end) {
+    return guarded("flush", [&] {
         // A failed commit is reported once, by the flush that follows it; the
         // index it writes also repairs what the commit's data overwrote.
-        const bool written = !flushesRefused_ && writeHeaderAndIndex();
+        const bool written = !flushesRefused_ && writeHeaderAndIndex(end);
         const bool entryLost = entryLost_.exchange(false);
         if (written && !entryLost) {
             return true;

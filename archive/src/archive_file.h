@@ -84,6 +84,12 @@ public:
     platform::File& file() { return *file_; }
     bool sync();
 
+    // flush in two steps, for a merge whose side file still names bytes
+    // behind the new index: the header and the index, the file's length
+    // kept; then, once they are on the disk, the cut behind the index.
+    bool flushKeepingLength();
+    bool cutBehindIndex();
+
     // Header lock. Never waits: when another handle holds the range, the work
     // goes on and its own reads or writes of the first 64 bytes fail.
     void acquireHeaderLock();
@@ -213,7 +219,9 @@ private:
     bool readFileSize(std::uint64_t* size);
     bool loadIndex(std::uint64_t count);
     bool readIndexRecords(std::uint64_t count, StructureSink& problems);
-    bool writeHeaderAndIndex();
+    enum class FileEnd { cut, kept };
+    bool flushWith(FileEnd end);
+    bool writeHeaderAndIndex(FileEnd end);
     bool writeIndex();
     bool cutFileAt(std::uint64_t size);
     // Searches the sorted array alone, without folding.
@@ -235,7 +243,7 @@ private:
     const bool editing_;
     bool loaded_ = false;  // set by the open, before any other thread sees the archive;
                            // only a fully loaded archive is ever flushed
-    std::atomic<bool> entryLost_ = false;  // atomic; since the last flush
+    std::atomic<bool> entryLost_ = false;       // atomic; since the last flush
     std::atomic<bool> flushesRefused_ = false;  // atomic; never cleared
     AppendRun* appendRun_ = nullptr;            // index lock
 

@@ -10,7 +10,6 @@
 namespace tl2 {
 namespace {
 
-
 // Adds the moves of one record, opening a new window whenever the current one
 // has moved as much as its first gap allows.
 class WindowBuilder {
@@ -225,6 +224,12 @@ CompactionPlan planCompaction(std::span<const IndexRecord> records, bool redoabl
     windows.finish();
     plan.packedEnd = writePosition;
     return plan;
+}
+
+std::uint64_t packedEndOf(std::span<const IndexRecord> records) {
+    std::uint64_t end = headerSize;
+    for (const IndexRecord& record : records) end += record.size;
+    return end;
 }
 
 void applyCompactionPlan(std::span<IndexRecord> records, const CompactionPlan& plan,

@@ -69,6 +69,9 @@ inline constexpr std::uint64_t copiedWindow = 1u << 20;
 // not a copy of them; they must not change until the plan is applied.
 CompactionPlan planCompaction(std::span<const IndexRecord> records, bool redoable);
 
+// Where the packed data end: the new index offset.
+std::uint64_t packedEndOf(std::span<const IndexRecord> records);
+
 // Gives the records at the first arrived places, and every empty record,
 // their new data offsets; the others keep theirs, which are where their data
 // still begin. The index order of records does not change.

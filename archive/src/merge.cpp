@@ -15,6 +15,7 @@
 #include "merge_side_file.h"
 #include "merge_without_recovery.h"
 #include "read_ahead.h"
+#include "side_file_compaction.h"
 
 namespace tl2 {
 namespace {
@@ -163,30 +164,6 @@ MergeResult mergeEntries(ArchiveFile& installed, ArchiveFile& patch, MergeObserv
     return {};
 }
 
-// How a merge keeps its result: with the side file that makes it
-// recoverable (the default), or, for measuring what that costs, without it,
-// the final sync being asked for on its own.
-struct Keeping {
-    MergeSideFile* sideFile = nullptr;
-    bool syncAtEnd = false;
-};
-
-// Packs the installed archive and writes the index that matches the packed
-// data at once, rather than leaving it to the release, which cannot report.
-// From the compacting record on, recovery finishes the merge; the archive
-// is on the disk before its side file goes.
-bool compact(ArchiveFile& installed, Keeping keeping, MergeObserver& observer) {
-    if (keeping.sideFile != nullptr && !keeping.sideFile->startCompaction(installed)) {
-        return false;
-    }
-    const MergeObserver::CompactionProgress progress = observer.compactionStarting();
-    const bool compacted = installed.compressInWindows(
-        progress.callback, progress.context,
-        keeping.sideFile != nullptr ? &keeping.sideFile->marks() : nullptr);
-    observer.compactionFinished();
-    return compacted && installed.flush() && (!keeping.syncAtEnd || installed.sync());
-}
-
 // The installed archive open for editing (a pending side file recovered
 // first) and the patch open as a patch.
 struct OpenArchives {
@@ -213,8 +190,8 @@ MergeResult mergeAndCompact(OpenArchives& archives, Keeping keeping, MergeObserv
     archives.patch.reset();
     if (!installed.setRevision(revision)) return failedAt(MergeFailure::flush);
     return failingAs(MergeFailure::compact, [&] {
-        return compact(installed, keeping, observer) ? MergeResult{}
-                                                     : failedAt(MergeFailure::compact);
+        return compactKeeping(installed, keeping, observer) ? MergeResult{}
+                                                            : failedAt(MergeFailure::compact);
     });
 }
 

@@ -4,9 +4,13 @@
 // offset on for single commits), so the original header, those bytes and
 // the original size bring the archive back. Once the
 // compacting record is complete, the merged archive is on the disk and the
-// compaction's plan follows from the index saved there: the windows after the
-// last intact progress mark are redone, and the final header and index
-// written. Both ways can be cut short and simply run again.
+// compaction's plan follows from the merged index, saved in the side file or
+// named there in the archive: the windows after the last intact progress
+// mark are redone, and the final header and index written. Both ways can be
+// cut short and simply run again. A merged index named in the archive is
+// there until the archive is cut behind the packed index, which happens only
+// once that index and its header are on the disk: an archive without the
+// merged index is final when it has that header and ends behind that index.
 #include <tl2/merge_recovery.h>
 #include <tl2/platform/file.h>
 #include <tl2/platform/system.h>
@@ -15,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "checksum.h"
 #include "compaction_plan.h"
 #include "exact_io.h"
 #include "format.h"
@@ -63,23 +68,62 @@ private:
     ProgressMarks& marks_;
 };
 
+HeaderBytes finalHeader(const HeaderBytes& targetHeader, std::uint64_t packedEnd) {
+    ArchiveHeader header = decodeHeader(targetHeader.data());
+    header.indexOffset = packedEnd;
+    return encodeHeader(header);
+}
+
 // The header and index that the merge's last flush writes: records, the
-// index in its order, with the new offsets of the plan.
+// index in its order, with the new offsets of the plan. The file is cut
+// behind them once they are on the disk.
 bool writeFinalHeaderAndIndex(platform::File& archive, std::vector<IndexRecord>& records,
                               const CompactionPlan& plan, const HeaderBytes& targetHeader) {
     applyCompactionPlan(records, plan, plan.order.size());
-    ArchiveHeader header = decodeHeader(targetHeader.data());
-    header.indexOffset = plan.packedEnd;
     std::vector<unsigned char> index(recordSize * records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         encodeRecord(records[i], index.data() + recordSize * i);
     }
-    return writeExact(archive, 0, encodeHeader(header).data(), headerSize) &&
-           writeExact(archive, plan.packedEnd, index) &&
+    return writeExact(archive, 0, finalHeader(targetHeader, plan.packedEnd).data(), headerSize) &&
+           writeExact(archive, plan.packedEnd, index) && archive.sync() &&
            archive.setEndOfFile(plan.packedEnd + index.size());
 }
 
+// The merged index where the side file names it in the archive, when it is
+// there whole.
+bool readMergedIndex(platform::File& archive, PendingMerge& pending) {
+    const PendingMerge::IndexInPlace& named = *pending.indexInPlace;
+    const std::uint64_t offset = decodeHeader(pending.targetHeader.data()).indexOffset;
+    std::uint64_t size = 0;
+    if (!archive.size(&size) || size < offset || (size - offset) / recordSize < named.count) {
+        return false;
+    }
+    std::vector<unsigned char> index(recordSize * named.count);
+    if (!readExact(archive, offset, index) || crc32(index.data(), index.size()) != named.checksum) {
+        return false;
+    }
+    pending.records.resize(named.count);
+    for (std::uint64_t i = 0; i < named.count; ++i) {
+        pending.records[i] = decodeRecord(index.data() + recordSize * i);
+    }
+    return true;
+}
+
+// The merged index is gone only once the archive was cut behind the packed
+// one: the archive must then be final.
+bool isFinal(platform::File& archive, const PendingMerge& pending) {
+    const PendingMerge::IndexInPlace& named = *pending.indexInPlace;
+    HeaderBytes header;
+    std::uint64_t size = 0;
+    return readExact(archive, 0, header.data(), headerSize) &&
+           header == finalHeader(pending.targetHeader, named.packedEnd) && archive.size(&size) &&
+           size == named.packedEnd + recordSize * named.count;
+}
+
 bool rollForward(platform::File& archive, platform::File& sideFile, PendingMerge& pending) {
+    if (pending.indexInPlace && !readMergedIndex(archive, pending)) {
+        return isFinal(archive, pending);
+    }
     const CompactionPlan plan = planCompaction(pending.records, true);
     ProgressMarks marks(sideFile, pending.marksOffset);
     RecoverySteps steps(marks);

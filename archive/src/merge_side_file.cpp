@@ -10,6 +10,7 @@
 
 #include "archive_file.h"
 #include "checksum.h"
+#include "compaction_plan.h"
 #include "exact_io.h"
 
 namespace tl2 {
@@ -18,11 +19,15 @@ namespace {
 enum RecordKind : std::uint32_t {
     mergingKind = 0x4752454Du,     // "MERG"
     compactingKind = 0x504D4F43u,  // "COMP"
+    inPlaceKind = 0x49504D43u,     // "CMPI"
     markKind = 0x4B52414Du,        // "MARK"
     copyKind = 0x59504F43u,        // "COPY"
 };
 
 constexpr std::size_t framingSize = 16;
+// The in-place compacting record: the header, the merged index's record
+// count, its checksum and the packed end.
+constexpr std::uint64_t inPlaceSize = headerSize + 8 + 4 + 8;
 constexpr std::uint64_t markSize = framingSize + 8;
 constexpr std::uint64_t copyRecordSize = framingSize + 16;
 
@@ -100,17 +105,28 @@ bool readMerging(const std::vector<unsigned char>& bytes, PendingMerge& pending,
     return true;
 }
 
+bool readCopiedIndex(const unsigned char* payload, std::uint64_t length, PendingMerge& pending) {
+    if (length < headerSize || (length - headerSize) % recordSize != 0) return false;
+    for (std::uint64_t at = headerSize; at < length; at += recordSize) {
+        pending.records.push_back(decodeRecord(payload + at));
+    }
+    return true;
+}
+
 bool readCompacting(const std::vector<unsigned char>& bytes, std::uint64_t offset,
                     PendingMerge& pending) {
     std::uint64_t length = 0;
     const unsigned char* payload = completeRecord(bytes, offset, compactingKind, &length);
-    if (payload == nullptr || length < headerSize || (length - headerSize) % recordSize != 0) {
-        return false;
+    if (payload != nullptr) {
+        if (!readCopiedIndex(payload, length, pending)) return false;
+    } else {
+        payload = completeRecord(bytes, offset, inPlaceKind, &length);
+        if (payload == nullptr || length != inPlaceSize) return false;
+        pending.indexInPlace =
+            PendingMerge::IndexInPlace{get64(payload, headerSize), get32(payload, headerSize + 8),
+                                       get64(payload, headerSize + 12)};
     }
     std::copy_n(payload, headerSize, pending.targetHeader.begin());
-    for (std::uint64_t at = headerSize; at < length; at += recordSize) {
-        pending.records.push_back(decodeRecord(payload + at));
-    }
     pending.marksOffset = offset + framingSize + length;
     return true;
 }
@@ -164,6 +180,21 @@ std::optional<std::uint64_t> writeMergingRecord(platform::File& file, const char
         return written;
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+// The header and the records as units of one size, each piece holding whole
+// units: piece gets the encoded units from byte at on.
+void encodeHeaderAndIndex(ArchiveFile& archive, std::uint64_t at, std::span<unsigned char> piece) {
+    static_assert(headerSize == recordSize);
+    const std::vector<IndexRecord>& records = archive.records();
+    for (std::size_t done = 0; done < piece.size(); done += recordSize) {
+        const std::uint64_t unit = (at + done) / recordSize;
+        if (unit == 0) {
+            encodeHeader(archive.header(), piece.data() + done);
+        } else {
+            encodeRecord(records[unit - 1], piece.data() + done);
+        }
     }
 }
 
@@ -241,30 +272,56 @@ std::unique_ptr<MergeSideFile> MergeSideFile::create(const char* archivePath, Ar
 }
 
 bool MergeSideFile::startCompaction(ArchiveFile& archive) {
+    static_assert(pieceSize % recordSize == 0);
+    const std::vector<IndexRecord>& records = archive.records();
+    const std::uint64_t indexSize = recordSize * records.size();
+    const std::uint64_t packedEnd = packedEndOf(records);
+    indexInPlace_ = packedEnd + indexSize <= archive.header().indexOffset;
+    // Made before the sync: the disk catches up with the archive's writes
+    // meanwhile, and the sync waits the less.
+    const std::uint32_t checksum = indexInPlace_ ? indexChecksum(archive) : 0;
     // The merged archive reaches the disk before the record that makes
     // recovery roll it forward.
     if (!archive.sync()) return false;
-    const std::vector<IndexRecord>& records = archive.records();
-    // The header and the records are units of one size, and every piece
-    // holds whole units.
-    static_assert(headerSize == recordSize && pieceSize % recordSize == 0);
-    const auto fill = [&](std::uint64_t at, std::span<unsigned char> piece) {
-        for (std::size_t done = 0; done < piece.size(); done += recordSize) {
-            const std::uint64_t unit = (at + done) / recordSize;
-            if (unit == 0) {
-                encodeHeader(archive.header(), piece.data() + done);
-            } else {
-                encodeRecord(records[unit - 1], piece.data() + done);
-            }
-        }
-        return true;
-    };
     const std::optional<std::uint64_t> written =
-        writeInPieces(*file_, end_, compactingKind, headerSize + recordSize * records.size(),
-                      buffer_.bytes(), fill);
+        indexInPlace_ ? writeInPlaceRecord(archive, checksum, packedEnd)
+                      : writeInPieces(*file_, end_, compactingKind, headerSize + indexSize,
+                                      buffer_.bytes(), [&](std::uint64_t at, auto piece) {
+                                          encodeHeaderAndIndex(archive, at, piece);
+                                          return true;
+                                      });
     if (!written || !file_->sync()) return false;
     marks_ = std::make_unique<ProgressMarks>(*file_, end_ + *written);
     return true;
+}
+
+// The checksum of the index as the flush wrote it, made piece by piece.
+std::uint32_t MergeSideFile::indexChecksum(ArchiveFile& archive) {
+    const std::uint64_t end = recordSize * (archive.records().size() + 1);
+    std::uint32_t checksum = 0;
+    const std::span<unsigned char> buffer = buffer_.bytes();
+    for (std::uint64_t at = recordSize; at < end;) {
+        const auto piece = buffer.first(std::min<std::uint64_t>(buffer.size(), end - at));
+        encodeHeaderAndIndex(archive, at, piece);
+        checksum = crc32(piece.data(), piece.size(), checksum);
+        at += piece.size();
+    }
+    return checksum;
+}
+
+// The record that names the merged index where it stays in the archive,
+// behind the packed one.
+std::optional<std::uint64_t> MergeSideFile::writeInPlaceRecord(ArchiveFile& archive,
+                                                               std::uint32_t checksum,
+                                                               std::uint64_t packedEnd) {
+    std::vector<unsigned char> payload(inPlaceSize);
+    encodeHeader(archive.header(), payload.data());
+    put64(payload.data(), headerSize, archive.records().size());
+    put32(payload.data(), headerSize + 8, checksum);
+    put64(payload.data(), headerSize + 12, packedEnd);
+    const std::vector<unsigned char> record = frame(inPlaceKind, payload);
+    if (!writeExact(*file_, end_, record)) return std::nullopt;
+    return record.size();
 }
 
 bool MergeSideFile::remove() noexcept {

@@ -8,7 +8,13 @@
 //   compacting  the header the merge will write (with the patch's revision)
 //               and the index before the compaction, whose plan it fixes;
 //               written after the merged archive is synced, and synced itself
-//               before the first byte moves.
+//               before the first byte moves. In one of two forms:
+//     in place  where the packed index will end before the merged one
+//               begins, only that index's offset (in the header), its record
+//               count and checksum, and the packed end: the compaction leaves
+//               the merged index where the flush wrote it, and the archive is
+//               cut behind the packed index only once that is on the disk;
+//     copied    otherwise the merged index itself.
 //   two slots for progress marks, the count of windows done; each mark goes
 //               to the slot the last one did not use, so that a mark torn by
 //               a crash leaves the one before it. Not synced.
@@ -47,7 +53,15 @@ struct PendingMerge {
     std::vector<unsigned char> originalTail;  // the original bytes before originalSize
     // compacting
     HeaderBytes targetHeader{};
+    // The merged index: read from the side file when copied there, or else
+    // to be read from the archive and checked against this.
     std::vector<IndexRecord> records;
+    struct IndexInPlace {
+        std::uint64_t count = 0;
+        std::uint32_t checksum = 0;
+        std::uint64_t packedEnd = 0;
+    };
+    std::optional<IndexInPlace> indexInPlace;
     std::uint64_t marksOffset = 0;
     std::uint64_t windowsDone = 0;
     // The saved sources of window windowsDone, when it went through a copy.
@@ -91,6 +105,9 @@ public:
     // The merged archive is flushed: syncs it, then appends and syncs the
     // compacting record. The marks then go behind it.
     bool startCompaction(ArchiveFile& archive);
+    // The compacting record names the merged index in the archive: the
+    // archive is not cut behind the packed index before that is synced.
+    bool needsMergedIndexInArchive() const { return indexInPlace_; }
     ProgressMarks& marks() { return *marks_; }
 
     // Closes and deletes the side file, and makes that durable; false when
@@ -111,12 +128,17 @@ private:
     // are made and written, so that they are never held whole.
     static constexpr std::size_t pieceSize = 1u << 20;
 
+    std::uint32_t indexChecksum(ArchiveFile& archive);
+    std::optional<std::uint64_t> writeInPlaceRecord(ArchiveFile& archive, std::uint32_t checksum,
+                                                    std::uint64_t packedEnd);
+
     std::string path_;
     std::unique_ptr<platform::File> file_;
     // pieceSize bytes of pages, which cost nothing until a record touches
     // them: a merge's first record is a header's worth.
     platform::PageBuffer buffer_;
     std::uint64_t end_ = 0;  // where the next record goes
+    bool indexInPlace_ = false;
     std::unique_ptr<ProgressMarks> marks_;
 };
 

@@ -7,7 +7,9 @@
 #include <tl2/merge_recovery.h>
 #include <tl2/platform/change_recording.h>
 #include <tl2/platform/file.h>
+#include <tl2/recoverable_compaction.h>
 
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,10 +26,15 @@ using platform::CrashKind;
 using platform::FaultPoint;
 using platform::FileContents;
 
+void ignorePlace(std::int32_t, std::int32_t, const char*, void*) {}
+
 struct MergeCase {
     const char* name;
     ArchiveBuilder installed;
     ArchiveBuilder patch;
+    // Where the compaction frees less than the merged index takes, the side
+    // file holds a copy of it; otherwise it names the one in the archive.
+    bool mergedIndexCopied = false;
 };
 
 // The compaction's three kinds of plan: one window through a copy (a gap of
@@ -79,10 +86,21 @@ std::vector<MergeCase> mergeCases() {
     }
     holes.header().revision = 3;
     holesPatch.header().revision = 4;
+    // Only new entries: the old index is the one gap, smaller than the
+    // merged index.
+    ArchiveBuilder kept =
+        ArchiveBuilder().add("a", 1, 0, patternBytes(1000, 30)).add("b", 1, 0, "kept b");
+    kept.header().revision = 5;
+    ArchiveBuilder additions = ArchiveBuilder()
+                                   .add("c", 1, 0, patternBytes(3000, 31))
+                                   .add("d", 2, 0, "added d")
+                                   .add("e", 2, 0x0409, patternBytes(500, 32));
+    additions.header().revision = 6;
     return {{"copied window", wide, widePatch},
             {"copied windows", narrow, narrowPatch},
             {"straight windows", large, largePatch},
-            {"grouped moves", holes, holesPatch}};
+            {"grouped moves", holes, holesPatch},
+            {"only additions", kept, additions, true}};
 }
 
 class MergeRecoveryTest : public ArchiveApiTest {
@@ -90,6 +108,50 @@ protected:
     bool merge() {
         return static_cast<bool>(
             mergePatchArchive(*system, installedPath.c_str(), patchPath.c_str(), observer));
+    }
+
+    // The changes of a clean merge of c, recorded.
+    std::vector<platform::FileChange> recordedMerge(const MergeCase& c) {
+        c.installed.writeTo(installedPath);
+        c.patch.writeTo(patchPath);
+        platform::startRecordingChanges();
+        const bool merged = merge();
+        std::vector<platform::FileChange> changes = platform::stopRecordingChanges();
+        EXPECT_TRUE(merged);
+        return changes;
+    }
+
+    // Rebuilds the files as a crash after each of changes leaves them, once
+    // as a killed process and once as a power loss, recovers, and requires
+    // before or after byte for byte; afterKilledUndone runs where a kill was
+    // undone.
+    void crashAfterEveryChange(const char* name, const Bytes& before,
+                               const std::vector<platform::FileChange>& changes, const Bytes& after,
+                               const std::function<void()>& afterKilledUndone) {
+        ASSERT_FALSE(platform::pathExists(sidePath.c_str()));
+        ASSERT_NE(before, after);
+        const FileContents start = {{installedPath, before}, {sidePath, std::nullopt}};
+        int old = 0;
+        int changed = 0;
+        for (std::size_t count = 0; count <= changes.size(); ++count) {
+            for (const CrashKind kind : {CrashKind::killedProcess, CrashKind::powerLoss}) {
+                SCOPED_TRACE(testing::Message()
+                             << "after change " << count << " of " << changes.size() << ", kind "
+                             << static_cast<int>(kind));
+                materialize(platform::filesAfterCrash(start, changes, count, kind));
+                ASSERT_NE(recoverPendingMerge(installedPath.c_str()), MergeRecovery::failed);
+                ASSERT_FALSE(platform::pathExists(sidePath.c_str()));
+                const Bytes recovered = readFileBytes(installedPath);
+                ASSERT_TRUE(recovered == before || recovered == after);
+                (recovered == before ? old : changed) += 1;
+                if (recovered == before && kind == CrashKind::killedProcess) afterKilledUndone();
+            }
+        }
+        std::cout << name << ": " << changes.size() + 1
+                  << " crash points, each as a killed process and as a power loss; recovered "
+                  << old << " times to the old archive, " << changed << " times to the new one\n";
+        EXPECT_GT(old, 0);
+        EXPECT_GT(changed, 0);
     }
 
     void materialize(const FileContents& files) {
@@ -111,57 +173,53 @@ protected:
 TEST_F(MergeRecoveryTest, ACrashAfterAnyChangeRecoversTheOldOrTheNewArchive) {
     for (const MergeCase& c : mergeCases()) {
         SCOPED_TRACE(c.name);
-        c.installed.writeTo(installedPath);
-        c.patch.writeTo(patchPath);
         const Bytes before = c.installed.bytes();
+        const std::vector<platform::FileChange> changes = recordedMerge(c);
+        const Bytes after = readFileBytes(installedPath);
+        // Applying the patch again after a kill that was undone ends as the
+        // clean merge does.
+        crashAfterEveryChange(c.name, before, changes, after, [&] {
+            ASSERT_TRUE(merge());
+            ASSERT_EQ(readFileBytes(installedPath), after);
+        });
+    }
+}
+
+// A compaction on its own runs under the same side file: a crash anywhere
+// leaves the archive as it was or compacted. Gaps of more and of less than
+// the index: the side file names the index in the archive, or copies it.
+TEST_F(MergeRecoveryTest, ACompactionOnItsOwnRecoversTheOldOrThePackedArchive) {
+    const ArchiveBuilder wideGap = mergeCases()[0].installed;
+    const ArchiveBuilder narrowGap = ArchiveBuilder()
+                                         .add("a", 1, 0, patternBytes(3000, 40))
+                                         .addUnreferencedData("36 bytes that no record names....")
+                                         .add("b", 1, 0, patternBytes(5000, 41))
+                                         .add("c", 2, 0, "c");
+    for (const auto& [name, archive] :
+         {std::pair{"named index", wideGap}, std::pair{"copied index", narrowGap}}) {
+        SCOPED_TRACE(name);
+        archive.writeTo(installedPath);
+        const Bytes before = archive.bytes();
         platform::startRecordingChanges();
-        ASSERT_TRUE(merge());
+        ASSERT_EQ(compactRecoverably(*system, installedPath.c_str(), ignorePlace, nullptr),
+                  MergeFailure::none);
         const std::vector<platform::FileChange> changes = platform::stopRecordingChanges();
         const Bytes after = readFileBytes(installedPath);
-        ASSERT_FALSE(platform::pathExists(sidePath.c_str()));
-        ASSERT_NE(before, after);
-
-        const FileContents start = {{installedPath, before}, {sidePath, std::nullopt}};
-        int old = 0;
-        int merged = 0;
-        for (std::size_t count = 0; count <= changes.size(); ++count) {
-            for (const CrashKind kind : {CrashKind::killedProcess, CrashKind::powerLoss}) {
-                SCOPED_TRACE(testing::Message()
-                             << "after change " << count << " of " << changes.size() << ", kind "
-                             << static_cast<int>(kind));
-                materialize(platform::filesAfterCrash(start, changes, count, kind));
-                ASSERT_NE(recoverPendingMerge(installedPath.c_str()), MergeRecovery::failed);
-                ASSERT_FALSE(platform::pathExists(sidePath.c_str()));
-                const Bytes recovered = readFileBytes(installedPath);
-                ASSERT_TRUE(recovered == before || recovered == after);
-                (recovered == before ? old : merged) += 1;
-                if (recovered == before && kind == CrashKind::killedProcess) {
-                    // Applying the patch again ends as the clean merge does.
-                    ASSERT_TRUE(merge());
-                    ASSERT_EQ(readFileBytes(installedPath), after);
-                }
-            }
-        }
-        std::cout << c.name << ": " << changes.size() + 1
-                  << " crash points, each as a killed process and as a power loss; recovered "
-                  << old << " times to the old archive, " << merged << " times to the new one\n";
-        EXPECT_GT(old, 0);
-        EXPECT_GT(merged, 0);
+        EXPECT_LT(after.size(), before.size());
+        crashAfterEveryChange(name, before, changes, after, [] {});
     }
 }
 
 // The syncs a merge makes, whatever its number of entries and windows: the
 // side file before the archive's first change, the merged archive before the
 // compacting record, that record before the first move, and the final
-// archive before the side file goes.
+// archive before the side file goes; where the side file names the merged
+// index in the archive, the final index before the cut that drops the merged
+// one, and the cut.
 TEST_F(MergeRecoveryTest, SyncsOnlyWhereTheOrderOfTheFilesNeedsIt) {
     for (const MergeCase& c : mergeCases()) {
         SCOPED_TRACE(c.name);
-        c.installed.writeTo(installedPath);
-        c.patch.writeTo(patchPath);
-        platform::startRecordingChanges();
-        ASSERT_TRUE(merge());
-        const std::vector<platform::FileChange> changes = platform::stopRecordingChanges();
+        const std::vector<platform::FileChange> changes = recordedMerge(c);
 
         std::vector<std::string> syncs;
         bool archiveChangedBeforeASync = false;
@@ -173,8 +231,9 @@ TEST_F(MergeRecoveryTest, SyncsOnlyWhereTheOrderOfTheFilesNeedsIt) {
             }
         }
         EXPECT_FALSE(archiveChangedBeforeASync);
-        EXPECT_EQ(syncs, (std::vector<std::string>{sidePath, installedPath, sidePath,
-                                                   installedPath}));
+        std::vector<std::string> expected = {sidePath, installedPath, sidePath, installedPath};
+        if (!c.mergedIndexCopied) expected.push_back(installedPath);
+        EXPECT_EQ(syncs, expected);
     }
 }
 
@@ -215,14 +274,42 @@ TEST_F(MergeRecoveryTest, AFailingWriteOrSyncAnywhereLeavesARecoverableArchive) 
     }
 }
 
+// Recovery checks the merged index that the side file names in the archive
+// before it moves a byte by it: damaged, the archive is left as it is.
+TEST_F(MergeRecoveryTest, ADamagedMergedIndexIsNeverRolledForward) {
+    const MergeCase c = mergeCases()[2];
+    const auto changes = recordedMerge(c);
+    const Bytes after = readFileBytes(installedPath);
+    // Cut off right after the compacting record is synced.
+    std::size_t syncs = 0;
+    std::size_t cut = 0;
+    while (syncs < 3) {
+        if (changes[cut].kind == platform::FileChange::Kind::sync) ++syncs;
+        ++cut;
+    }
+    const FileContents start = {{installedPath, c.installed.bytes()}, {sidePath, std::nullopt}};
+    materialize(platform::filesAfterCrash(start, changes, cut, CrashKind::powerLoss));
+    Bytes merged = readFileBytes(installedPath);
+    const std::uint64_t mergedIndex = decodeHeader(merged.data()).indexOffset;
+    merged[mergedIndex + 20] ^= 1;
+    writeFileBytes(installedPath, merged);
+    {
+        DebugLineCapture quiet;
+        EXPECT_EQ(recoverPendingMerge(installedPath.c_str()), MergeRecovery::failed);
+    }
+    EXPECT_EQ(readFileBytes(installedPath), merged);
+    EXPECT_TRUE(platform::pathExists(sidePath.c_str()));
+
+    merged[mergedIndex + 20] ^= 1;
+    writeFileBytes(installedPath, merged);
+    EXPECT_EQ(recoverPendingMerge(installedPath.c_str()), MergeRecovery::rolledForward);
+    EXPECT_EQ(readFileBytes(installedPath), after);
+}
+
 TEST_F(MergeRecoveryTest, ASideFileOfAnotherArchiveIsNeverApplied) {
     const MergeCase c = mergeCases()[0];
-    c.installed.writeTo(installedPath);
-    c.patch.writeTo(patchPath);
     // A merge cut off at its first change to the archive leaves a side file.
-    platform::startRecordingChanges();
-    ASSERT_TRUE(merge());
-    const auto changes = platform::stopRecordingChanges();
+    const auto changes = recordedMerge(c);
     std::size_t firstArchiveChange = 0;
     while (changes[firstArchiveChange].path != installedPath) ++firstArchiveChange;
     materialize(platform::filesAfterCrash({{installedPath, c.installed.bytes()}, {sidePath, {}}},

@@ -1,6 +1,10 @@
-// compact: packs an archive's data and writes the index that matches.
+// compact: packs an archive's data and writes the index that matches, under
+// a side file, so that an interrupted compaction is finished by `repair` or
+// the next edit.
 #include <fmt/format.h>
 #include <fmt/ostream.h>
+#include <tl2/merge_recovery.h>
+#include <tl2/recoverable_compaction.h>
 
 #include "archive_image.h"
 #include "commands.h"
@@ -16,20 +20,32 @@ void showPlace(std::int32_t place, std::int32_t count, const char* /*name*/, voi
                                              static_cast<std::uint64_t>(count));
 }
 
+// Why the compaction failed, and what became of the archive.
+std::string failureText(const std::string& archive, tl2::MergeFailure failure) {
+    switch (failure) {
+        case tl2::MergeFailure::openInstalled:
+            return whyNotOpened(archive, OpenMode::edit);
+        case tl2::MergeFailure::sideFile:
+            return "cannot write the side file that makes the compaction recoverable; nothing "
+                   "was changed";
+        default:
+            return tl2::hasPendingMerge(archive.c_str())
+                       ? "the compaction failed; its side file stays for `tl2arc repair`"
+                       : "the compaction failed";
+    }
+}
+
 }  // namespace
 
 void compactArchive(const std::string& archive, const Console& console) {
     const std::uint64_t sizeBefore = readArchiveImage(archive).fileSize;
     {
         const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
-        const Held<tl2::Archive> target = openArchive(*system, archive, OpenMode::edit);
-        {
-            ProgressBar bar(console, "compact");
-            if (!target->compress(showPlace, &bar)) {
-                throw ToolError(archive, "the compaction failed");
-            }
-        }
-        if (!target->flush()) throw ToolError(archive, "cannot write the compacted index");
+        ProgressBar bar(console, "compact");
+        const tl2::MergeFailure failure =
+            tl2::compactRecoverably(*system, archive.c_str(), showPlace, &bar);
+        if (failure != tl2::MergeFailure::none)
+            throw ToolError(archive, failureText(archive, failure));
     }
     fmt::print(console.out, "{}: {} bytes, {} before\n", archive,
                readArchiveImage(archive).fileSize, sizeBefore);

@@ -37,6 +37,20 @@ public:
 
 StoredBytesHandler storedBytesHandler;
 
+void require(bool result, const std::string& path, const char* what) {
+    if (!result) throw ToolError(path, what);
+}
+
+void ignoreDebugLine(const char* /*line*/, void* /*context*/) {}
+
+}  // namespace
+
+Held<tl2::ArchiveSystem> makeArchiveSystem() {
+    tl2::ArchiveSystem* system = nullptr;
+    if (!tl2::getArchiveSystem(&system)) throw ToolError("tl2arc", "cannot start the library");
+    return Held<tl2::ArchiveSystem>(system);
+}
+
 std::string whyNotOpened(const std::string& path, OpenMode mode) {
     if (!tl2::platform::pathExists(path.c_str())) return "no such file";
     try {
@@ -51,20 +65,6 @@ std::string whyNotOpened(const std::string& path, OpenMode mode) {
     }
     return mode == OpenMode::edit ? "cannot open the archive for editing (in use or read-only)"
                                   : "cannot open the archive (in use)";
-}
-
-void require(bool result, const std::string& path, const char* what) {
-    if (!result) throw ToolError(path, what);
-}
-
-void ignoreDebugLine(const char* /*line*/, void* /*context*/) {}
-
-}  // namespace
-
-Held<tl2::ArchiveSystem> makeArchiveSystem() {
-    tl2::ArchiveSystem* system = nullptr;
-    if (!tl2::getArchiveSystem(&system)) throw ToolError("tl2arc", "cannot start the library");
-    return Held<tl2::ArchiveSystem>(system);
 }
 
 Held<tl2::Archive> openArchive(tl2::ArchiveSystem& system, const std::string& path, OpenMode mode) {

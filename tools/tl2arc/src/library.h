@@ -26,6 +26,9 @@ enum class OpenMode { read, edit };
 // or in use / not writable.
 Held<tl2::Archive> openArchive(tl2::ArchiveSystem& system, const std::string& path, OpenMode mode);
 
+// Why an open of path in mode failed, as far as can be told from the file.
+std::string whyNotOpened(const std::string& path, OpenMode mode);
+
 // A new, empty archive at path, replacing any file there.
 Held<tl2::Archive> createArchive(tl2::ArchiveSystem& system, const std::string& path);
 

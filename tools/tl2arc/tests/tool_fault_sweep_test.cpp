@@ -2,8 +2,8 @@
 // with every call of every kind failing in turn, lasting and transient:
 // success with the whole result, or a ToolError naming the file (or, where
 // memory ran out, std::bad_alloc) and the archive as it was or as the command
-// makes it (for the edits, once a side file left behind is recovered), or,
-// after a failed create or compact, none or one refused by the open.
+// makes it (for the edits and the compaction, once a side file left behind
+// is recovered), or, after a failed create, none or one refused by the open.
 #include <gtest/gtest.h>
 #include <tl2/archive.h>
 #include <tl2/fault_sweep.h>
@@ -109,6 +109,22 @@ protected:
                     {{everyFaultKind()}});
     }
 
+    // The archive as original, with no side file.
+    static void restore(const std::string& archive, const Bytes& original) {
+        std::filesystem::remove(archive + mergeSideFileSuffix);
+        writeFileBytes(archive, original);
+    }
+
+    // Recovers the side file that a run of tool left behind, which only a
+    // failed run may: nothingPending when there is none.
+    static MergeRecovery recoverLeftSideFile(const std::string& archive, const PreparedRun& tool) {
+        if (!std::filesystem::exists(archive + mergeSideFileSuffix)) {
+            return MergeRecovery::nothingPending;
+        }
+        EXPECT_NE(tool.exitCode, 0) << "a finished run left its side file";
+        return recoverPendingMerge(archive.c_str());
+    }
+
     TempDir directory;
     Held<ArchiveSystem> system;
     DebugLineCapture quiet;  // the library's fault lines
@@ -127,14 +143,15 @@ TEST_F(ToolFaultSweep, CreateMakesTheWholeArchiveOrNone) {
     PreparedRun tool([&](const tl2arc::Console& console) {
         tl2arc::createFromFiles(archive, files, {"", 1, 0}, console);
     });
-    sweep("tl2arc create", tool, [&] { std::filesystem::remove(archive); },
-          [&](const FaultRun&) {
-              // A failure after the archive was made (its report) leaves it whole.
-              if (tool.exitCode != 0 && !std::filesystem::exists(archive)) return;
-              const auto made = contents(archive);
-              ASSERT_TRUE(made) << "a half-made archive stayed";
-              EXPECT_TRUE(made->entries == expected.entries) << testing::PrintToString(*made);
-          });
+    sweep(
+        "tl2arc create", tool, [&] { std::filesystem::remove(archive); },
+        [&](const FaultRun&) {
+            // A failure after the archive was made (its report) leaves it whole.
+            if (tool.exitCode != 0 && !std::filesystem::exists(archive)) return;
+            const auto made = contents(archive);
+            ASSERT_TRUE(made) << "a half-made archive stayed";
+            EXPECT_TRUE(made->entries == expected.entries) << testing::PrintToString(*made);
+        });
 }
 
 // add, delete and set undo a failed edit: afterwards the archive holds
@@ -162,12 +179,16 @@ TEST_F(ToolFaultSweep, AddDeleteAndSetLeaveTheOldOrTheNewArchive) {
          [&](const tl2arc::Console& console) {
              tl2arc::addEntry(archive, addedFile, {"keep", 1, 0}, console);
          },
-         [&](ArchiveContents& after) { after.entries[{"keep", 1, 0}] = added; }},
+         [&](ArchiveContents& after) {
+             after.entries[{"keep", 1, 0}] = added;
+         }},
         {"tl2arc delete",
          [&](const tl2arc::Console& console) {
              tl2arc::deleteEntry(archive, {"gone", 2, 0x0407}, console);
          },
-         [](ArchiveContents& after) { after.entries.erase({"gone", 2, 0x0407}); }},
+         [](ArchiveContents& after) {
+             after.entries.erase({"gone", 2, 0x0407});
+         }},
         {"tl2arc set",
          [&](const tl2arc::Console& console) {
              tl2arc::setHeaderFields(archive, {9, std::nullopt, std::nullopt, std::nullopt},
@@ -179,26 +200,22 @@ TEST_F(ToolFaultSweep, AddDeleteAndSetLeaveTheOldOrTheNewArchive) {
         ArchiveContents after = before;
         command.change(after);
         PreparedRun tool(command.run);
-        sweep(command.name, tool,
-              [&] {
-                  std::filesystem::remove(archive + mergeSideFileSuffix);
-                  writeFileBytes(archive, original);
-              },
-              [&](const FaultRun&) {
-                  if (std::filesystem::exists(archive + mergeSideFileSuffix)) {
-                      EXPECT_NE(tool.exitCode, 0) << "a finished edit left its side file";
-                      EXPECT_EQ(recoverPendingMerge(archive.c_str()), MergeRecovery::rolledBack);
-                  }
-                  const auto found = contents(archive);
-                  ASSERT_TRUE(found) << "refused after a " << (tool.exitCode == 0 ? "" : "failed ")
-                                     << "run";
-                  if (tool.exitCode == 0) {
-                      EXPECT_TRUE(*found == after) << testing::PrintToString(*found);
-                  } else {
-                      EXPECT_TRUE(*found == before || *found == after)
-                          << testing::PrintToString(*found);
-                  }
-              });
+        sweep(
+            command.name, tool, [&] { restore(archive, original); },
+            [&](const FaultRun&) {
+                const MergeRecovery recovery = recoverLeftSideFile(archive, tool);
+                EXPECT_TRUE(recovery == MergeRecovery::nothingPending ||
+                            recovery == MergeRecovery::rolledBack);
+                const auto found = contents(archive);
+                ASSERT_TRUE(found)
+                    << "refused after a " << (tool.exitCode == 0 ? "" : "failed ") << "run";
+                if (tool.exitCode == 0) {
+                    EXPECT_TRUE(*found == after) << testing::PrintToString(*found);
+                } else {
+                    EXPECT_TRUE(*found == before || *found == after)
+                        << testing::PrintToString(*found);
+                }
+            });
     }
 }
 
@@ -216,17 +233,18 @@ TEST_F(ToolFaultSweep, CompactKeepsEveryEntryAndPacksWhenItSucceeds) {
     const std::uint64_t packedSize = 64 + 100 + 3000 + 10 + 3 * 64;
     PreparedRun tool(
         [&](const tl2arc::Console& console) { tl2arc::compactArchive(archive, console); });
-    sweep("tl2arc compact", tool, [&] { writeFileBytes(archive, original); },
-          [&](const FaultRun&) {
-              const auto found = contents(archive);
-              if (tool.exitCode == 0) {
-                  EXPECT_EQ(std::filesystem::file_size(archive), packedSize);
-              }
-              ASSERT_TRUE(found || tool.exitCode != 0);
-              if (found) {
-                  EXPECT_TRUE(*found == before) << testing::PrintToString(*found);
-              }
-          });
+    sweep(
+        "tl2arc compact", tool, [&] { restore(archive, original); },
+        [&](const FaultRun&) {
+            EXPECT_NE(recoverLeftSideFile(archive, tool), MergeRecovery::failed);
+            if (tool.exitCode == 0) {
+                EXPECT_EQ(std::filesystem::file_size(archive), packedSize);
+            }
+            const auto found = contents(archive);
+            ASSERT_TRUE(found) << "refused after a " << (tool.exitCode == 0 ? "" : "failed ")
+                               << "run";
+            EXPECT_TRUE(*found == before) << testing::PrintToString(*found);
+        });
 }
 
 }  // namespace

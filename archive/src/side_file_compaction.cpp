@@ -1,0 +1,43 @@
+#include "side_file_compaction.h"
+
+#include "archive_file.h"
+#include "merge_side_file.h"
+
+namespace tl2 {
+namespace {
+
+// Writes the packed archive's header and index. Where the side file names
+// the index before the compaction behind the packed one, the archive is cut
+// there only once the packed index is on the disk; recovery then finds one
+// or the other.
+bool flushPacked(ArchiveFile& archive, Keeping keeping) {
+    if (keeping.sideFile != nullptr && keeping.sideFile->needsMergedIndexInArchive()) {
+        return archive.flushKeepingLength() && archive.sync() && archive.cutBehindIndex() &&
+               archive.sync();
+    }
+    return archive.flush() && (!keeping.syncAtEnd || archive.sync());
+}
+
+bool packAndFlush(ArchiveFile& archive, Keeping keeping, MergeObserver& observer) {
+    const MergeObserver::CompactionProgress progress = observer.compactionStarting();
+    const bool compacted = archive.compressInWindows(
+        progress.callback, progress.context,
+        keeping.sideFile != nullptr ? &keeping.sideFile->marks() : nullptr);
+    observer.compactionFinished();
+    return compacted && flushPacked(archive, keeping);
+}
+
+}  // namespace
+
+bool compactKeeping(ArchiveFile& archive, Keeping keeping, MergeObserver& observer) {
+    if (keeping.sideFile == nullptr) return packAndFlush(archive, keeping, observer);
+    // Once the compaction may have begun, a failure leaves the archive to
+    // recovery: its release must not write an index over the one the
+    // compaction started from.
+    const bool packed =
+        keeping.sideFile->startCompaction(archive) && packAndFlush(archive, keeping, observer);
+    if (!packed) archive.refuseFlushes();
+    return packed;
+}
+
+}  // namespace tl2
