@@ -130,7 +130,10 @@ bool rollForward(platform::File& archive, platform::File& sideFile, PendingMerge
     const platform::PageBuffer buffer(copyBufferSize);
     const CompactionStart start{pending.windowsDone,
                                 pending.savedCopy ? &*pending.savedCopy : nullptr};
+    // The marks reach the disk before the final header and index (see
+    // MergeSideFile::syncMarks).
     return buffer && runCompactionPlan(archive, plan, start, buffer.bytes(), steps) &&
+           sideFile.sync() &&
            writeFinalHeaderAndIndex(archive, pending.records, plan, pending.targetHeader);
 }
 
@@ -191,15 +194,18 @@ MergeRecovery recoverPendingMerge(const char* archivePath) {
 const char* describeMergeRecovery(MergeRecovery recovery) {
     switch (recovery) {
         case MergeRecovery::nothingPending:
-            return "no interrupted merge to recover";
+            return "no interrupted merge, edit or compaction to recover";
         case MergeRecovery::discarded:
-            return "an interrupted merge had not changed the archive; its side file was removed";
+            return "an interrupted merge, edit or compaction had not changed the archive; its side "
+                   "file was removed";
         case MergeRecovery::rolledBack:
-            return "an interrupted merge was undone: the archive is as it was before it";
+            return "an interrupted merge, edit or compaction was undone: the archive is as it was "
+                   "before it";
         case MergeRecovery::rolledForward:
-            return "an interrupted merge was finished: the archive is as the merge makes it";
+            return "an interrupted merge or compaction was finished: the archive is as it makes it";
         case MergeRecovery::failed:
-            return "an interrupted merge could not be recovered; its side file stays";
+            return "an interrupted merge, edit or compaction could not be recovered; its side file "
+                   "stays";
     }
     return "unknown";
 }

@@ -212,10 +212,10 @@ TEST_F(MergeRecoveryTest, ACompactionOnItsOwnRecoversTheOldOrThePackedArchive) {
 
 // The syncs a merge makes, whatever its number of entries and windows: the
 // side file before the archive's first change, the merged archive before the
-// compacting record, that record before the first move, and the final
-// archive before the side file goes; where the side file names the merged
-// index in the archive, the final index before the cut that drops the merged
-// one, and the cut.
+// compacting record, that record before the first move, the marks before
+// the final flush, and the final archive before the side file goes; where
+// the side file names the merged index in the archive, the final index
+// before the cut that drops the merged one, and the cut.
 TEST_F(MergeRecoveryTest, SyncsOnlyWhereTheOrderOfTheFilesNeedsIt) {
     for (const MergeCase& c : mergeCases()) {
         SCOPED_TRACE(c.name);
@@ -231,7 +231,8 @@ TEST_F(MergeRecoveryTest, SyncsOnlyWhereTheOrderOfTheFilesNeedsIt) {
             }
         }
         EXPECT_FALSE(archiveChangedBeforeASync);
-        std::vector<std::string> expected = {sidePath, installedPath, sidePath, installedPath};
+        std::vector<std::string> expected = {sidePath, installedPath, sidePath, sidePath,
+                                             installedPath};
         if (!c.mergedIndexCopied) expected.push_back(installedPath);
         EXPECT_EQ(syncs, expected);
     }

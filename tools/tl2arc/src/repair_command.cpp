@@ -1,5 +1,5 @@
-// repair: finishes or undoes an interrupted merge of an archive from its
-// side file, and says which.
+// repair: finishes or undoes an interrupted merge, edit or compaction of an
+// archive from its side file, and says which.
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 #include <tl2/merge_recovery.h>

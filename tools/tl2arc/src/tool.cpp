@@ -162,7 +162,8 @@ void defineContents(CLI::App& app, Arguments& args, Command& command) {
     auto* manifest = create->add_option("--manifest", args.manifest,
                                         "manifest.json as extract writes it, in place of FILEs");
     manifest->excludes(files);
-    create->add_option("--type", args.createType, "the entries' type (decimal or 0x hex; default 0)")
+    create
+        ->add_option("--type", args.createType, "the entries' type (decimal or 0x hex; default 0)")
         ->excludes(manifest);
     create
         ->add_option("--lang", args.createLanguage,
@@ -210,7 +211,7 @@ void defineMaintenance(CLI::App& app, Arguments& args, Command& command) {
     compact->add_option("ARCHIVE", args.archive, "the archive")->required();
 
     auto* repair = addCommand(
-        app, "repair", "finishes or undoes an interrupted merge of ARCHIVE and says which",
+        app, "repair", "finishes or undoes an interrupted merge, edit or compaction of ARCHIVE",
         [&] { command = [&](const Console& c) { repairArchive(args.archive, c); }; });
     repair->add_option("ARCHIVE", args.archive, "the archive")->required();
 

@@ -82,7 +82,7 @@ TEST_F(ToolRepairTest, VerifyNamesAPendingMergeAndRepairSaysWhatItDid) {
 
     const ToolRun nothing = runTl2arc({"repair", installedPath});
     EXPECT_EQ(nothing.exitCode, 0);
-    EXPECT_EQ(nothing.out, installedPath + ": no interrupted merge to recover\n");
+    EXPECT_EQ(nothing.out, installedPath + ": no interrupted merge, edit or compaction to recover\n");
 }
 
 }  // namespace
