@@ -112,15 +112,14 @@ bool ArchiveFile::readIndexRecords(std::uint64_t count, StructureSink& problems)
         if (!readAt(indexOffset + done * recordSize, buffer.data(), pieceBytes)) {
             return false;
         }
-        for (std::uint64_t i = 0; i < pieceCount; ++i) {
-            records_.push_back(decodeRecord(buffer.data() + i * recordSize));
-        }
+        records_.resize(done + pieceCount);
+        decodeRecords(buffer.data(), std::span(records_).subspan(done));
         checkRunsInsideDataRegion(std::span(records_).subspan(done), done, indexOffset, problems);
         if (!problems.wantsMore()) {
             return false;
         }
         if (done == 0) {
-            records_.reserve(editing_ ? std::min(count + count / 4, maxRecordCount) : count);
+            reserveIndex(editing_ ? std::min(count + count / 4, maxRecordCount) : count);
         }
         done += pieceCount;
     }
@@ -251,6 +250,11 @@ void ArchiveFile::foldPending() {
     pending_.clear();
 }
 
+void ArchiveFile::reserveIndex(std::size_t capacity) {
+    records_.reserve(capacity);
+    platform::adviseLargePages(records_.data(), records_.capacity() * sizeof(IndexRecord));
+}
+
 const std::vector<IndexRecord>& ArchiveFile::records() {
     foldPending();
     return records_;
@@ -274,14 +278,16 @@ void ArchiveFile::reserveRecordSlot(const TextField& name, std::uint32_t type, s
         }
     }
     // Geometric growth: n inserts copy the index O(log n) times, not n times.
-    const auto grow = [](std::vector<IndexRecord>& records, std::size_t needed) {
-        if (needed > records.capacity()) {
-            const std::size_t doubled = std::max<std::size_t>(2 * records.capacity(), 16);
-            records.reserve(std::min<std::size_t>(std::max(doubled, needed), maxRecordCount));
-        }
+    const auto grown = [](const std::vector<IndexRecord>& records, std::size_t needed) {
+        const std::size_t doubled = std::max<std::size_t>(2 * records.capacity(), 16);
+        return std::min<std::size_t>(std::max(doubled, needed), maxRecordCount);
     };
-    grow(pending_, pending_.size() + 1);
-    grow(records_, records_.size() + pending_.size() + 1);
+    if (pending_.size() + 1 > pending_.capacity()) {
+        pending_.reserve(grown(pending_, pending_.size() + 1));
+    }
+    if (records_.size() + pending_.size() + 1 > records_.capacity()) {
+        reserveIndex(grown(records_, records_.size() + pending_.size() + 1));
+    }
 }
 
 IndexRecord& ArchiveFile::insertRecord(const TextField& name, std::uint32_t type,
@@ -342,9 +348,7 @@ bool ArchiveFile::writeIndex() {
     std::vector<unsigned char> buffer(std::min(count, recordsPerTransfer) * recordSize);
     for (std::uint64_t done = 0; done < count;) {
         const std::uint64_t pieceCount = std::min(count - done, recordsPerTransfer);
-        for (std::uint64_t i = 0; i < pieceCount; ++i) {
-            encodeRecord(records_[done + i], buffer.data() + i * recordSize);
-        }
+        encodeRecords(std::span(records_).subspan(done, pieceCount), buffer.data());
         const auto pieceBytes = static_cast<std::uint32_t>(pieceCount * recordSize);
         if (!writeAt(header_.indexOffset + done * recordSize, buffer.data(), pieceBytes)) {
             return false;

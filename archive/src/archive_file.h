@@ -219,6 +219,8 @@ private:
     bool readFileSize(std::uint64_t* size);
     bool loadIndex(std::uint64_t count);
     bool readIndexRecords(std::uint64_t count, StructureSink& problems);
+    // Room for capacity records in records_, which large indexes fill in whole.
+    void reserveIndex(std::size_t capacity);
     enum class FileEnd { cut, kept };
     bool flushWith(FileEnd end);
     bool writeHeaderAndIndex(FileEnd end);

@@ -27,6 +27,7 @@
 #include "compaction_plan.h"
 #include "exact_io.h"
 #include "interface_guard.h"
+#include "prefetch.h"
 
 namespace tl2 {
 namespace {
@@ -51,11 +52,16 @@ public:
                            CompactionWindowObserver* windows)
         : records_(records), plan_(plan), callback_(callback), context_(context), windows_(windows) {}
 
-    void recordStarting(std::int32_t place) override {
-        reportProgress(callback_, context_, place, static_cast<std::int32_t>(plan_.order.size()),
-                       records_[plan_.order[place]]);
+    void recordsStarting(std::int32_t first, std::int32_t end) override {
+        const auto count = static_cast<std::int32_t>(plan_.order.size());
+        for (std::int32_t place = first; place < end; ++place) {
+            if (place + static_cast<std::int32_t>(prefetchDistance) < end) {
+                prefetchForReading(&records_[plan_.order[place + prefetchDistance]]);
+            }
+            reportProgress(callback_, context_, place, count, records_[plan_.order[place]]);
+        }
     }
-    void recordArrived(std::int32_t place) override { arrived_ = place + 1; }
+    void recordsArrived(std::int32_t end) override { arrived_ = end; }
     bool windowCopied(std::size_t window, std::span<const unsigned char> sources) override {
         return windows_ == nullptr || windows_->windowCopied(window, sources);
     }

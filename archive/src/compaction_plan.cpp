@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <utility>
 
 #include "exact_io.h"
+#include "offset_order.h"
+#include "prefetch.h"
 
 namespace tl2 {
 namespace {
@@ -165,20 +166,29 @@ private:
 
 // The records' hooks around the moves: every record is announced before the
 // first move that carries its bytes, and reported arrived once the moves
-// that carry them are all done, both in file order.
+// that carry them are all done, both in file order and for as many records
+// at once as the moves allow.
 class RecordHooks {
 public:
     explicit RecordHooks(CompactionSteps& steps) : steps_(steps) {}
 
     void startThrough(std::int32_t place) {
-        for (; started_ <= place; ++started_) steps_.recordStarting(started_);
+        if (started_ > place) return;
+        steps_.recordsStarting(started_, place + 1);
+        started_ = place + 1;
     }
 
     void arriveBefore(std::int32_t place) {
-        for (; arrived_ < place; ++arrived_) {
-            startThrough(arrived_);
-            steps_.recordArrived(arrived_);
+        if (arrived_ >= place) return;
+        // Those announced already have arrived even if announcing the rest
+        // throws.
+        if (arrived_ < std::min(started_, place)) {
+            arrived_ = std::min(started_, place);
+            steps_.recordsArrived(arrived_);
         }
+        startThrough(place - 1);
+        arrived_ = place;
+        steps_.recordsArrived(arrived_);
     }
 
 private:
@@ -188,20 +198,13 @@ private:
 };
 
 // The positions of records by data offset, of equal offsets the later
-// position first. The offsets are sorted beside their positions, so that the
-// sort compares without reaching into the records at random; the pairs are
-// freed before the plan goes on.
+// position first.
 std::vector<std::int32_t> fileOrder(std::span<const IndexRecord> records) {
-    using Placed = std::pair<std::uint64_t, std::int32_t>;
-    std::vector<Placed> placed(records.size());
-    for (std::size_t position = 0; position < records.size(); ++position) {
-        placed[position] = {records[position].dataOffset, static_cast<std::int32_t>(position)};
-    }
-    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-        return a.first < b.first || (a.first == b.first && a.second > b.second);
-    });
     std::vector<std::int32_t> order(records.size());
-    for (std::size_t place = 0; place < order.size(); ++place) order[place] = placed[place].second;
+    for (std::size_t place = 0; place < order.size(); ++place) {
+        order[place] = static_cast<std::int32_t>(order.size() - 1 - place);
+    }
+    sortByDataOffset(records, order);
     return order;
 }
 
@@ -214,6 +217,9 @@ CompactionPlan planCompaction(std::span<const IndexRecord> records, bool redoabl
     WindowBuilder windows(plan, redoable);
     std::uint64_t writePosition = headerSize;
     for (std::size_t place = 0; place < plan.order.size(); ++place) {
+        if (place + prefetchDistance < plan.order.size()) {
+            prefetchForReading(&records[plan.order[place + prefetchDistance]]);
+        }
         const IndexRecord& record = records[plan.order[place]];
         if (record.dataOffset != writePosition) {
             windows.add(record.dataOffset, writePosition, record.size,
@@ -236,6 +242,9 @@ void applyCompactionPlan(std::span<IndexRecord> records, const CompactionPlan& p
                          std::size_t arrived) {
     std::uint64_t writePosition = headerSize;
     for (std::size_t place = 0; place < plan.order.size(); ++place) {
+        if (place + prefetchDistance < plan.order.size()) {
+            prefetchForWriting(&records[plan.order[place + prefetchDistance]]);
+        }
         IndexRecord& record = records[plan.order[place]];
         if (place < arrived || record.size == 0) {
             record.dataOffset = writePosition;

@@ -81,11 +81,13 @@ void applyCompactionPlan(std::span<IndexRecord> records, const CompactionPlan& p
 // What runs around the moves; every hook may throw, which ends the run.
 class CompactionSteps {
 public:
-    // Before the moves of the record at place (every record, moved or not,
-    // in file order; for the records of one move, all before it).
-    virtual void recordStarting(std::int32_t place) = 0;
-    // Once every move of the record at place has arrived, in file order.
-    virtual void recordArrived(std::int32_t place) = 0;
+    // Before the moves of the records at places first to end - 1 (every
+    // record, moved or not, in file order, each once; for the records of one
+    // move, all before it). One call for as many records as can go together.
+    virtual void recordsStarting(std::int32_t first, std::int32_t end) = 0;
+    // Once every move of the records before place end has arrived; end only
+    // grows.
+    virtual void recordsArrived(std::int32_t end) = 0;
     // A window that goes through a copy: its sources, read in move order,
     // before any target is written; false ends the run.
     virtual bool windowCopied(std::size_t window, std::span<const unsigned char> sources) = 0;

@@ -1,6 +1,8 @@
 #include "format.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace tl2 {
@@ -38,6 +40,26 @@ TextField getText(const unsigned char* bytes, std::size_t at) {
     TextField field;
     std::memcpy(field.data(), bytes + at, field.size());
     return field;
+}
+
+// The file's bytes of a record can be copied straight into one, and back,
+// when the host is little-endian: the fields lie where the file has them.
+constexpr bool recordsMatchTheFile =
+    std::endian::native == std::endian::little && offsetof(IndexRecord, name) == 0 &&
+    offsetof(IndexRecord, type) == 16 && offsetof(IndexRecord, size) == 20 &&
+    offsetof(IndexRecord, dataOffset) == 24 && offsetof(IndexRecord, encryption) == 32 &&
+    offsetof(IndexRecord, timestamp) == 48 && offsetof(IndexRecord, compression) == 56 &&
+    offsetof(IndexRecord, languageKey) == 60;
+
+// The first eight bytes of a name from at on, read as one big-endian number:
+// comparing these numbers compares the bytes as unsigned.
+std::uint64_t nameWord(const TextField& name, std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, name.data() + at, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) {
+        word = __builtin_bswap64(word);
+    }
+    return word;
 }
 
 // The type's bytes in file order, read as one big-endian number: comparing
@@ -97,6 +119,26 @@ IndexRecord decodeRecord(const unsigned char* bytes) {
     return record;
 }
 
+void decodeRecords(const unsigned char* bytes, std::span<IndexRecord> records) {
+    if constexpr (recordsMatchTheFile) {
+        std::memcpy(records.data(), bytes, records.size_bytes());
+    } else {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            records[i] = decodeRecord(bytes + i * recordSize);
+        }
+    }
+}
+
+void encodeRecords(std::span<const IndexRecord> records, unsigned char* bytes) {
+    if constexpr (recordsMatchTheFile) {
+        std::memcpy(bytes, records.data(), records.size_bytes());
+    } else {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            encodeRecord(records[i], bytes + i * recordSize);
+        }
+    }
+}
+
 HeaderBytes encodeHeader(const ArchiveHeader& header) {
     HeaderBytes bytes;
     encodeHeader(header, bytes.data());
@@ -132,9 +174,12 @@ std::string fromTextField(const TextField& field) {
 }
 
 std::int32_t compareRecords(const IndexRecord& a, const IndexRecord& b, std::uint32_t mask) {
-    // memcmp compares as unsigned bytes.
-    if (const int names = std::memcmp(a.name.data(), b.name.data(), textFieldSize); names != 0) {
-        return names < 0 ? -1 : 1;
+    for (std::size_t at = 0; at < textFieldSize; at += sizeof(std::uint64_t)) {
+        const std::uint64_t wordA = nameWord(a.name, at);
+        const std::uint64_t wordB = nameWord(b.name, at);
+        if (wordA != wordB) {
+            return wordA < wordB ? -1 : 1;
+        }
     }
     const std::uint32_t typeA = typeInFileOrder(a.type);
     const std::uint32_t typeB = typeInFileOrder(b.type);

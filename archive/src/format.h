@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace tl2 {
@@ -66,6 +67,12 @@ void encodeHeader(const ArchiveHeader& header, unsigned char* bytes);
 ArchiveHeader decodeHeader(const unsigned char* bytes);
 void encodeRecord(const IndexRecord& record, unsigned char* bytes);
 IndexRecord decodeRecord(const unsigned char* bytes);
+
+// The same for records.size() records one behind the other, in one call: on a
+// little-endian host the file's bytes already are the records, so they are
+// copied whole rather than field by field.
+void decodeRecords(const unsigned char* bytes, std::span<IndexRecord> records);
+void encodeRecords(std::span<const IndexRecord> records, unsigned char* bytes);
 
 HeaderBytes encodeHeader(const ArchiveHeader& header);
 

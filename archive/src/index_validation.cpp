@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "offset_order.h"
+
 namespace tl2 {
 namespace {
 
@@ -27,22 +29,20 @@ std::uint64_t runEnd(const IndexRecord& record) {
 }
 
 void checkDisjoint(std::span<const IndexRecord> records, StructureSink& sink) {
-    // Offsets beside positions, so that the sort compares without reaching
-    // into the records; of equal offsets the earlier position comes first.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> byOffset;
+    // Of equal offsets the earlier position comes first.
+    std::vector<std::int32_t> byOffset;
     byOffset.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (records[i].size != 0) {
-            byOffset.emplace_back(records[i].dataOffset, static_cast<std::uint32_t>(i));
-        }
+        if (records[i].size != 0) byOffset.push_back(static_cast<std::int32_t>(i));
     }
-    std::sort(byOffset.begin(), byOffset.end());
+    sortByDataOffset(records, byOffset);
     // A run that starts before the furthest end so far overlaps that run.
-    std::uint32_t furthest = 0;
+    std::uint64_t furthest = 0;
     std::uint64_t furthestEnd = 0;
-    for (const auto& [offset, i] : byOffset) {
+    for (const std::int32_t position : byOffset) {
         if (!sink.wantsMore()) return;
-        if (furthestEnd > offset) {
+        const auto i = static_cast<std::uint64_t>(position);
+        if (furthestEnd > records[i].dataOffset) {
             sink.report(
                 {StructureRule::runsDisjoint, std::max(i, furthest), std::min(i, furthest)});
         }

@@ -57,8 +57,8 @@ bool rollBack(platform::File& archive, const PendingMerge& pending) {
 class RecoverySteps final : public CompactionSteps {
 public:
     explicit RecoverySteps(ProgressMarks& marks) : marks_(marks) {}
-    void recordStarting(std::int32_t) override {}
-    void recordArrived(std::int32_t) override {}
+    void recordsStarting(std::int32_t, std::int32_t) override {}
+    void recordsArrived(std::int32_t) override {}
     bool windowCopied(std::size_t window, std::span<const unsigned char> sources) override {
         return marks_.windowCopied(window, sources);
     }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tl2 {
 namespace {
@@ -89,6 +90,31 @@ TEST(RecordCodec, PutsEveryFieldAtItsOffsetLittleEndian) {
     EXPECT_EQ(decodeRecord(bytes.data()), record);
 }
 
+TEST(RecordCodec, ManyRecordsAtOnceLieAsOneAtATimeWouldPutThem) {
+    std::vector<IndexRecord> records(3);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].name = toTextField(("name" + std::to_string(i)).c_str());
+        records[i].type = 0x01020304u * static_cast<std::uint32_t>(i + 1);
+        records[i].size = static_cast<std::uint32_t>(1000 + i);
+        records[i].dataOffset = 0x1122334455667788ull + i;
+        records[i].encryption = toTextField("e");
+        records[i].timestamp = 0x99AABBCCDDEEFF00ull >> i;
+        records[i].compression = static_cast<std::uint32_t>(i);
+        records[i].languageKey = 0xABCD01C1u + static_cast<std::uint32_t>(i);
+    }
+    std::vector<unsigned char> oneByOne(records.size() * recordSize);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        encodeRecord(records[i], oneByOne.data() + i * recordSize);
+    }
+    std::vector<unsigned char> atOnce(records.size() * recordSize);
+    encodeRecords(records, atOnce.data());
+    EXPECT_EQ(atOnce, oneByOne);
+
+    std::vector<IndexRecord> decoded(records.size());
+    decodeRecords(oneByOne.data(), decoded);
+    EXPECT_EQ(decoded, records);
+}
+
 TEST(TextField, StoresUpTo16CharactersZeroFilledWithoutTerminatorWhenFull) {
     struct Case {
         const char* text;
@@ -166,6 +192,14 @@ TEST(CompareRecords, OrdersByNameAndTypeBytesThenMaskedKey) {
          LanguageMaskExact, -1},
         {"names compare as unsigned bytes", record("\x80", 0, 0), record("z", 0, 0),
          LanguageMaskExact, 1},
+        {"an earlier byte decides before a later one", record("ab", 0, 0), record("ba", 0, 0),
+         LanguageMaskExact, -1},
+        {"bytes 8 to 15 decide when 0 to 7 agree", record("abcdefghij", 0, 0),
+         record("abcdefghik", 0, 0), LanguageMaskExact, -1},
+        {"bytes 0 to 7 decide before 8 to 15", record("abcdefghZ", 0, 0),
+         record("abcdefgiA", 0, 0), LanguageMaskExact, -1},
+        {"the last name byte counts", record("abcdefghijklmno\xff", 0, 0),
+         record("abcdefghijklmno\x01", 0, 0), LanguageMaskExact, 1},
         {"the type decides before the language", record("x", 2, 0), record("x", 1, 0xFFFF),
          LanguageMaskExact, 1},
         {"0x0407 before 0x0807 under the exact mask", record("x", 1, 0x01C1),
