@@ -40,7 +40,8 @@ bool AppendRun::commit(const IndexRecord& entry, const WriterBlocks& blocks) {
         return false;
     }
     // The record's slot first, as for a single commit; a throw changes nothing.
-    archive_.reserveRecordSlot(entry.name, entry.type, entry.languageKey);
+    const ArchiveFile::RecordSlot slot =
+        archive_.reserveRecordSlot(entry.name, entry.type, entry.languageKey);
     if (entry.size > buffer_.size() - gathered_ && !writeGathered()) {
         archive_.noteLostEntry();
         return false;
@@ -61,7 +62,7 @@ bool AppendRun::commit(const IndexRecord& entry, const WriterBlocks& blocks) {
         gathered_ += entry.size;
     }
     end_ = start + entry.size;
-    enterRecord(archive_, entry, start);
+    enterRecord(archive_, slot, entry, start);
     return true;
 }
 

@@ -226,8 +226,11 @@ void ArchiveFile::foldPending() {
     if (pending_.empty()) {
         return;
     }
-    // Of a key committed more than once, the last commit stays.
-    std::stable_sort(pending_.begin(), pending_.end(), precedesInIndex);
+    // Of a key committed more than once, the last commit stays. Records
+    // committed in index order (a merge's) need no sorting.
+    if (!std::is_sorted(pending_.begin(), pending_.end(), precedesInIndex)) {
+        std::stable_sort(pending_.begin(), pending_.end(), precedesInIndex);
+    }
     const auto sameKey = [](const IndexRecord& a, const IndexRecord& b) {
         return compareRecords(a, b, LanguageMaskExact) == 0;
     };
@@ -267,14 +270,56 @@ std::int32_t ArchiveFile::findRecord(std::uint32_t type, const TextField& name, 
     return bisect(recordKey(name, type, key), mask);
 }
 
-void ArchiveFile::reserveRecordSlot(const TextField& name, std::uint32_t type, std::uint32_t key) {
-    if (bisect(recordKey(name, type, key), LanguageMaskExact) != std::ssize(records_)) {
-        return;  // a replacement takes the place of its record
+std::int32_t ArchiveFile::locate(const IndexRecord& probe) {
+    const std::ptrdiff_t count = std::ssize(records_);
+    const std::ptrdiff_t hint = std::min<std::ptrdiff_t>(searchHint_, count);
+    // Records before low precede probe; records from high on do not. Steps
+    // that double from the hint bound the place, a bisection finds it.
+    std::ptrdiff_t low = 0;
+    std::ptrdiff_t high = count;
+    if (hint < count && precedesInIndex(records_[hint], probe)) {
+        low = hint + 1;
+        for (std::ptrdiff_t step = 1; hint + step < count; step *= 2) {
+            if (!precedesInIndex(records_[hint + step], probe)) {
+                high = hint + step;
+                break;
+            }
+            low = hint + step + 1;
+        }
+    } else {
+        high = hint;
+        for (std::ptrdiff_t step = 1; hint - step >= 0; step *= 2) {
+            if (precedesInIndex(records_[hint - step], probe)) {
+                low = hint - step + 1;
+                break;
+            }
+            high = hint - step;
+        }
+    }
+    const auto place =
+        std::lower_bound(records_.begin() + low, records_.begin() + high, probe, precedesInIndex);
+    searchHint_ = static_cast<std::int32_t>(place - records_.begin());
+    if (place == records_.end() || compareRecords(*place, probe, LanguageMaskExact) != 0) {
+        return -1;
+    }
+    return searchHint_;
+}
+
+ArchiveFile::RecordSlot ArchiveFile::reserveRecordSlot(const TextField& name, std::uint32_t type,
+                                                       std::uint32_t key) {
+    RecordSlot slot{recordKey(name, type, key), -1};
+    slot.replaced = locate(slot.key);
+    if (slot.replaced >= 0) {
+        return slot;  // a replacement takes the place of its record
     }
     if (records_.size() + pending_.size() >= maxRecordCount) {
         foldPending();  // repeated keys may still make room
         if (records_.size() >= maxRecordCount) {
             throw std::length_error("index full");
+        }
+        slot.replaced = locate(slot.key);  // the key may have been waiting to join
+        if (slot.replaced >= 0) {
+            return slot;
         }
     }
     // Geometric growth: n inserts copy the index O(log n) times, not n times.
@@ -288,22 +333,25 @@ void ArchiveFile::reserveRecordSlot(const TextField& name, std::uint32_t type, s
     if (records_.size() + pending_.size() + 1 > records_.capacity()) {
         reserveIndex(grown(records_, records_.size() + pending_.size() + 1));
     }
+    return slot;
 }
 
-IndexRecord& ArchiveFile::insertRecord(const TextField& name, std::uint32_t type,
-                                       std::uint64_t newIndexOffset, std::uint32_t key) {
-    const IndexRecord probe = recordKey(name, type, key);
-    const std::int32_t found = bisect(probe, LanguageMaskExact);
-    if (found == std::ssize(records_)) {
-        reserveRecordSlot(name, type, key);  // the only step that can fail comes first
+void ArchiveFile::reserveForCommits(std::size_t count) {
+    ScopedIndexLock indexLock(*this);
+    const std::size_t room = std::min<std::size_t>(pending_.size() + count, maxRecordCount);
+    try {
+        pending_.reserve(room);
+    } catch (const std::bad_alloc&) {
+        // Commits make room as they go.
     }
+}
+
+IndexRecord& ArchiveFile::insertRecord(const RecordSlot& slot, std::uint64_t newIndexOffset) {
+    IndexRecord& record =
+        slot.replaced >= 0 ? records_[slot.replaced] : pending_.emplace_back(slot.key);
     header_.indexOffset = newIndexOffset;
     changed_ = true;
-    if (found != std::ssize(records_)) {
-        return records_[found];
-    }
-    pending_.push_back(probe);
-    return pending_.back();
+    return record;
 }
 
 void ArchiveFile::moveRecords(std::int32_t to, std::int32_t from, std::int32_t count) {

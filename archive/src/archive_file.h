@@ -168,23 +168,41 @@ public:
     std::int32_t findRecord(std::uint32_t type, const TextField& name, std::uint32_t key,
                             std::uint32_t mask);
 
-    // Makes room for the record of that name, type and key, so that the next
-    // insertRecord of it cannot fail on memory; a key already in the sorted
-    // index needs none. The entry commit calls it before it writes any data:
-    // when it throws (std::bad_alloc, or std::length_error for a full index),
-    // nothing has changed.
-    void reserveRecordSlot(const TextField& name, std::uint32_t type, std::uint32_t key);
+    // Where the record of a key goes when it is committed: the record it
+    // replaces in the sorted index, or a new one. Valid while the records do
+    // not change (the caller holds the index lock from the reservation to the
+    // insert).
+    struct RecordSlot {
+        IndexRecord key;            // name, type and language key; the rest zero
+        std::int32_t replaced = -1;  // its position in the sorted index, or -1: a new record
+    };
+
+    // Finds the slot of the record of that name, type and key and makes room
+    // for it, so that insertRecord into it cannot fail on memory; a key
+    // already in the sorted index needs none. The entry commit calls it before
+    // it writes any data: when it throws (std::bad_alloc, or std::length_error
+    // for a full index), nothing has changed. The caller holds the index lock.
+    //
+    // The search starts where the last one ended and widens from there, so
+    // that commits in index order (a merge's) find their places a few records
+    // apart, in memory already near, rather than by a bisection across the
+    // whole index.
+    RecordSlot reserveRecordSlot(const TextField& name, std::uint32_t type, std::uint32_t key);
+
+    // Makes room ahead for count records of new keys committed before the
+    // index is next needed in order, so that a run of that many commits (a
+    // merge's) never copies the waiting records to grow them. When the memory
+    // cannot be had, nothing changes and commits make room as they go.
+    void reserveForCommits(std::size_t count);
 
     // Moves the header's index offset to newIndexOffset, sets the changed flag
-    // and returns the record of that name, type and key (exact mask) for the
+    // and returns the record of slot, which reserveRecordSlot gave, for the
     // caller to fill: the one in the sorted index, unchanged, or else a new
     // zero-filled one that joins the index at its sorted place when the index
     // is next needed in order, replacing any record of the same key committed
     // since then. The reference holds until records change again. The caller
-    // holds the index lock. Throws, changing nothing, when there was no room
-    // and none can be made.
-    IndexRecord& insertRecord(const TextField& name, std::uint32_t type,
-                              std::uint64_t newIndexOffset, std::uint32_t key);
+    // holds the index lock.
+    IndexRecord& insertRecord(const RecordSlot& slot, std::uint64_t newIndexOffset);
 
     // Moves count records from position from to position to; the ranges may
     // overlap. The caller holds the index lock.
@@ -228,6 +246,9 @@ private:
     bool cutFileAt(std::uint64_t size);
     // Searches the sorted array alone, without folding.
     std::int32_t bisect(const IndexRecord& probe, std::uint32_t mask) const;
+    // The position of probe's key in the sorted array under the exact mask,
+    // or -1; searches outward from searchHint_ and leaves it at the place found.
+    std::int32_t locate(const IndexRecord& probe);
     void foldPending();
 
     // What guards each member. "Index lock" means the index lock of an
@@ -241,6 +262,7 @@ private:
     // Index lock. Records of keys not in records_, in commit order; a key may
     // recur, the last one counts. records_ keeps room for all of them and one more.
     std::vector<IndexRecord> pending_;
+    std::int32_t searchHint_ = 0;  // index lock; where the last slot search ended
     bool changed_ = false;  // index lock
     const bool editing_;
     bool loaded_ = false;  // set by the open, before any other thread sees the archive;

@@ -11,12 +11,11 @@ namespace tl2 {
 namespace {
 
 // Writes the entry's blocks behind the data region and returns where they
-// start, or nothing when anything before or during the writes fails.
+// start, or nothing when anything before or during the writes fails. The
+// caller reserves the record's slot before: once data are written, entering
+// the record must not fail on memory.
 std::optional<std::uint64_t> appendData(ArchiveFile& archive, const IndexRecord& entry,
                                         const WriterBlocks& blocks, HeaderBytes& onDisk) {
-    // The record's slot first: once data are written, entering the record
-    // must not fail on memory.
-    archive.reserveRecordSlot(entry.name, entry.type, entry.languageKey);
     if (!archive.readHeader(onDisk) || !hasArchiveMagic(onDisk)) {
         return std::nullopt;
     }
@@ -56,9 +55,9 @@ bool moveHeaderOnDisk(ArchiveFile& archive, HeaderBytes onDisk, std::uint64_t in
     return archive.writeHeader(encodeHeader(header));
 }
 
-void enterRecord(ArchiveFile& archive, const IndexRecord& entry, std::uint64_t dataOffset) {
-    IndexRecord& record =
-        archive.insertRecord(entry.name, entry.type, dataOffset + entry.size, entry.languageKey);
+void enterRecord(ArchiveFile& archive, const ArchiveFile::RecordSlot& slot,
+                 const IndexRecord& entry, std::uint64_t dataOffset) {
+    IndexRecord& record = archive.insertRecord(slot, dataOffset + entry.size);
     // A replaced record keeps its encryption field.
     record.compression = entry.compression;
     record.dataOffset = dataOffset;
@@ -76,13 +75,15 @@ bool commitEntry(ArchiveFile& archive, const IndexRecord& entry,
         if (AppendRun* run = archive.appendRun()) {
             return run->commit(entry, blocks);  // a throw comes before its record is entered
         }
+        const ArchiveFile::RecordSlot slot =
+            archive.reserveRecordSlot(entry.name, entry.type, entry.languageKey);
         HeaderBytes onDisk;
         const std::optional<std::uint64_t> dataOffset = appendData(archive, entry, blocks, onDisk);
         if (!dataOffset) {
             archive.noteLostEntry();
             return false;
         }
-        enterRecord(archive, entry, *dataOffset);
+        enterRecord(archive, slot, entry, *dataOffset);
         entered = true;
         return moveHeaderOnDisk(archive, onDisk, *dataOffset + entry.size);
     } catch (...) {

@@ -20,11 +20,11 @@
 // commits go through the run instead, with the run's failure rules.
 #pragma once
 
+#include "archive_file.h"
 #include "format.h"
 
 namespace tl2 {
 
-class ArchiveFile;
 class WriterBlocks;
 
 // Commits entry.size bytes from blocks under entry's name, type, language key,
@@ -43,8 +43,10 @@ bool writeBlocksAt(ArchiveFile& archive, std::uint64_t offset, const WriterBlock
 // changed to indexOffset.
 bool moveHeaderOnDisk(ArchiveFile& archive, HeaderBytes onDisk, std::uint64_t indexOffset);
 
-// Enters entry's record with its data at dataOffset and moves the in-memory
-// index offset behind them. The record's slot must have been reserved.
-void enterRecord(ArchiveFile& archive, const IndexRecord& entry, std::uint64_t dataOffset);
+// Enters entry's record into slot, which reserveRecordSlot gave for its key,
+// with its data at dataOffset, and moves the in-memory index offset behind
+// them.
+void enterRecord(ArchiveFile& archive, const ArchiveFile::RecordSlot& slot,
+                 const IndexRecord& entry, std::uint64_t dataOffset);
 
 }  // namespace tl2

@@ -151,6 +151,7 @@ MergeResult mergeEntries(ArchiveFile& installed, ArchiveFile& patch, MergeObserv
     if (!installed.file().size(&end)) return failedAt(MergeFailure::copyEntry);
     AppendRun run(installed, end);
     if (!run.started()) return failedAt(MergeFailure::copyEntry);
+    installed.reserveForCommits(records.size());
     for (std::size_t position = 0; position < records.size(); ++position) {
         const PatchRecord record(records[position]);
         if (MergeResult entry = mergeEntry(installed, patchData, position, record, observer);

@@ -192,7 +192,8 @@ TEST_F(ArchiveFileFlushTest, FlushWritesAnInsertedRecordAndTheMovedIndexOffset) 
     ASSERT_TRUE(archive);
     // As an entry writer does: the data lie where the index began.
     const std::uint64_t dataOffset = archive->header().indexOffset;
-    IndexRecord& added = archive->insertRecord(toTextField("a"), 1, dataOffset + 3, 0);
+    IndexRecord& added =
+        archive->insertRecord(archive->reserveRecordSlot(toTextField("a"), 1, 0), dataOffset + 3);
     added.dataOffset = dataOffset;
     added.size = 3;
     const IndexRecord expectedNew = added;

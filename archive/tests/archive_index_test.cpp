@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,6 +26,13 @@ std::vector<Key> keysOf(const std::vector<IndexRecord>& records) {
         keys.emplace_back(fromTextField(record.name), record.type, record.languageKey);
     }
     return keys;
+}
+
+// As a commit enters a record: its slot first, then the record.
+IndexRecord& insertRecord(ArchiveFile& archive, const char* name, std::uint32_t type,
+                          std::uint64_t indexOffset, std::uint32_t key) {
+    return archive.insertRecord(archive.reserveRecordSlot(toTextField(name), type, key),
+                                indexOffset);
 }
 
 class ArchiveIndexTest : public ArchiveFileTest {};
@@ -93,7 +103,7 @@ TEST_F(ArchiveIndexTest, InsertRecordKeepsTheIndexInOrderAndMovesTheIndexOffset)
     std::uint64_t offset = 100;
     for (const auto& insert : inserts) {
         const IndexRecord& added =
-            archive->insertRecord(toTextField(insert.name), insert.type, ++offset, insert.key);
+            insertRecord(*archive, insert.name, insert.type, ++offset, insert.key);
         EXPECT_EQ(keysOf({added}), (std::vector<Key>{{insert.name, insert.type, insert.key}}));
         EXPECT_EQ(added.size, 0u);
         EXPECT_EQ(archive->header().indexOffset, offset);
@@ -111,7 +121,7 @@ TEST_F(ArchiveIndexTest, InsertRecordOfAPresentKeyReturnsThatRecordUnchanged) {
     const IndexRecord before = archive->record(0);
     ASSERT_FALSE(archive->changed());
 
-    IndexRecord& found = archive->insertRecord(toTextField("a"), 1, 5000, 0x01C1);
+    IndexRecord& found = insertRecord(*archive, "a", 1, 5000, 0x01C1);
 
     EXPECT_EQ(&found, &archive->record(0));
     EXPECT_EQ(found, before);
@@ -127,7 +137,7 @@ TEST_F(ArchiveIndexTest, InsertsGrowTheArrayGeometrically) {
     for (int i = 0; i < 10000; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "e%06d", i);
-        archive->insertRecord(toTextField(name), 1, 64, 0);
+        insertRecord(*archive, name, 1, 64, 0);
         arrays.insert(archive->records().data());
     }
     EXPECT_EQ(archive->recordCount(), 10000);
@@ -143,10 +153,63 @@ TEST_F(ArchiveIndexTest, AReservedSlotLetsTheNextInsertGoWithoutAllocating) {
     }
     auto archive = build(builder);
     ASSERT_TRUE(archive);
-    archive->reserveRecordSlot(toTextField("new"), 1, 0);
+    const ArchiveFile::RecordSlot slot = archive->reserveRecordSlot(toTextField("new"), 1, 0);
     const IndexRecord* array = archive->records().data();
-    archive->insertRecord(toTextField("new"), 1, 64, 0);
+    archive->insertRecord(slot, 64);
     EXPECT_EQ(archive->records().data(), array);
+}
+
+// A slot search starts where the last one ended. In any order of keys (a
+// merge's is the index order), each finds the record it replaces, or none,
+// and the new records join the index in order.
+TEST_F(ArchiveIndexTest, SlotSearchesFindTheirRecordsInAnyOrder) {
+    const auto nameAt = [](int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "k%04d", i);
+        return std::string(name);
+    };
+    // Every third of 300 names is in the index (k0001, k0004, ... k0298);
+    // the probes also go before the first record and behind the last.
+    constexpr int nameCount = 300;
+    ArchiveBuilder builder;
+    for (int i = 1; i < nameCount; i += 3) {
+        builder.add(nameAt(i).c_str(), 1, 0, "");
+    }
+    std::vector<std::string> ascending = {"a"};
+    for (int i = 0; i < nameCount; ++i) {
+        ascending.push_back(nameAt(i));
+    }
+    ascending.push_back("z");
+
+    std::vector<std::string> descending(ascending.rbegin(), ascending.rend());
+    std::vector<std::string> shuffled = ascending;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    std::vector<std::string> fromTheMiddle = ascending;  // ascending, then again from the start
+    std::rotate(fromTheMiddle.begin(), fromTheMiddle.begin() + 150, fromTheMiddle.end());
+    const std::pair<const char*, std::vector<std::string>> orders[] = {
+        {"ascending", ascending},
+        {"descending", descending},
+        {"shuffled", shuffled},
+        {"from the middle", fromTheMiddle},
+    };
+    for (const auto& [order, probes] : orders) {
+        SCOPED_TRACE(order);
+        auto archive = build(builder);
+        ASSERT_TRUE(archive);
+        for (const std::string& name : probes) {
+            const int i = name.size() == 5 ? std::stoi(name.substr(1)) : -1;
+            const std::int32_t expected = i % 3 == 1 ? i / 3 : -1;
+            const ArchiveFile::RecordSlot slot =
+                archive->reserveRecordSlot(toTextField(name.c_str()), 1, 0);
+            ASSERT_EQ(slot.replaced, expected) << name;
+            archive->insertRecord(slot, 64);
+        }
+        std::vector<Key> expected;
+        for (const std::string& name : ascending) {
+            expected.emplace_back(name, 1, 0);
+        }
+        EXPECT_EQ(keysOf(archive->records()), expected);
+    }
 }
 
 TEST_F(ArchiveIndexTest, MoveRecordsMovesOverlappingRangesLikeMemmove) {
