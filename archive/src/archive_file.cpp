@@ -341,6 +341,9 @@ void ArchiveFile::reserveForCommits(std::size_t count) {
     const std::size_t room = std::min<std::size_t>(pending_.size() + count, maxRecordCount);
     try {
         pending_.reserve(room);
+        // Filled record by record as the run goes: in large pages where the
+        // system has them, a fault per large page instead of per page.
+        platform::adviseLargePages(pending_.data(), pending_.capacity() * sizeof(IndexRecord));
     } catch (const std::bad_alloc&) {
         // Commits make room as they go.
     }
