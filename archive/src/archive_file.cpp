@@ -250,7 +250,9 @@ void ArchiveFile::foldPending() {
             *--target = *--added;
         }
     }
-    pending_.clear();
+    // Many records at once (a merge's) leave a large array behind; its memory
+    // goes back rather than staying beside the index for the compaction.
+    pending_ = std::vector<IndexRecord>();
 }
 
 void ArchiveFile::reserveIndex(std::size_t capacity) {

@@ -176,19 +176,20 @@ struct OpenArchives {
 
 // One flush after the last entry; the revision follows, so that a run that
 // fails before this point leaves the old revision. The patch is closed
-// before the compaction, which needs nothing more of it, so that its index
-// is not held beside the compaction's plan.
+// once its entries are in, before that flush merges the new records into
+// the index and before the compaction's plan, so that its index is held
+// beside neither.
 MergeResult mergeAndCompact(OpenArchives& archives, Keeping keeping, MergeObserver& observer) {
     ArchiveFile& installed = *archives.installedFile;
     const MergeResult merged = failingAs(MergeFailure::copyEntry, [&] {
         return mergeEntries(installed, *archives.patchFile, observer);
     });
     if (!merged) return merged;
-    if (!installed.flush()) return failedAt(MergeFailure::flush);
     std::uint32_t revision = 0;
     if (!archives.patchFile->getRevision(&revision)) return failedAt(MergeFailure::readPatch);
     archives.patchFile = nullptr;
     archives.patch.reset();
+    if (!installed.flush()) return failedAt(MergeFailure::flush);
     if (!installed.setRevision(revision)) return failedAt(MergeFailure::flush);
     return failingAs(MergeFailure::compact, [&] {
         return compactKeeping(installed, keeping, observer) ? MergeResult{}
