@@ -109,15 +109,29 @@ bool readMergedIndex(platform::File& archive, PendingMerge& pending) {
     return true;
 }
 
+bool hasHeader(platform::File& archive, const HeaderBytes& expected) {
+    HeaderBytes header;
+    return readExact(archive, 0, header.data(), headerSize) && header == expected;
+}
+
 // The merged index is gone only once the archive was cut behind the packed
 // one: the archive must then be final.
 bool isFinal(platform::File& archive, const PendingMerge& pending) {
     const PendingMerge::IndexInPlace& named = *pending.indexInPlace;
-    HeaderBytes header;
     std::uint64_t size = 0;
-    return readExact(archive, 0, header.data(), headerSize) &&
-           header == finalHeader(pending.targetHeader, named.packedEnd) && archive.size(&size) &&
-           size == named.packedEnd + recordSize * named.count;
+    return hasHeader(archive, finalHeader(pending.targetHeader, named.packedEnd)) &&
+           archive.size(&size) && size == named.packedEnd + recordSize * named.count;
+}
+
+// Where the compaction goes on. The final flush comes after the last window,
+// so a final header on the disk means that every window is done, whatever
+// the marks, which are not synced, say.
+CompactionStart startOf(platform::File& archive, const CompactionPlan& plan,
+                        const PendingMerge& pending) {
+    if (hasHeader(archive, finalHeader(pending.targetHeader, plan.packedEnd))) {
+        return {plan.windows.size(), nullptr};
+    }
+    return {pending.windowsDone, pending.savedCopy ? &*pending.savedCopy : nullptr};
 }
 
 bool rollForward(platform::File& archive, platform::File& sideFile, PendingMerge& pending) {
@@ -128,12 +142,9 @@ bool rollForward(platform::File& archive, platform::File& sideFile, PendingMerge
     ProgressMarks marks(sideFile, pending.marksOffset);
     RecoverySteps steps(marks);
     const platform::PageBuffer buffer(copyBufferSize);
-    const CompactionStart start{pending.windowsDone,
-                                pending.savedCopy ? &*pending.savedCopy : nullptr};
-    // The marks reach the disk before the final header and index (see
-    // MergeSideFile::syncMarks).
-    return buffer && runCompactionPlan(archive, plan, start, buffer.bytes(), steps) &&
-           sideFile.sync() &&
+    return buffer &&
+           runCompactionPlan(archive, plan, startOf(archive, plan, pending), buffer.bytes(),
+                             steps) &&
            writeFinalHeaderAndIndex(archive, pending.records, plan, pending.targetHeader);
 }
 

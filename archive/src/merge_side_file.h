@@ -109,10 +109,6 @@ public:
     // archive is not cut behind the packed index before that is synced.
     bool needsMergedIndexInArchive() const { return indexInPlace_; }
     ProgressMarks& marks() { return *marks_; }
-    // Every window's mark on the disk before the final flush: a disk that
-    // writes back out of order could otherwise keep the final archive and
-    // lose the last marks, and recovery would redo windows over it.
-    bool syncMarks() { return file_->sync(); }
 
     // Closes and deletes the side file, and makes that durable; false when
     // that fails, throws included.

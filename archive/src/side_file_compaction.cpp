@@ -11,7 +11,6 @@ namespace {
 // there only once the packed index is on the disk; recovery then finds one
 // or the other.
 bool flushPacked(ArchiveFile& archive, Keeping keeping) {
-    if (keeping.sideFile != nullptr && !keeping.sideFile->syncMarks()) return false;
     if (keeping.sideFile != nullptr && keeping.sideFile->needsMergedIndexInArchive()) {
         return archive.flushKeepingLength() && archive.sync() && archive.cutBehindIndex() &&
                archive.sync();

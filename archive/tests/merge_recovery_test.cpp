@@ -212,10 +212,10 @@ TEST_F(MergeRecoveryTest, ACompactionOnItsOwnRecoversTheOldOrThePackedArchive) {
 
 // The syncs a merge makes, whatever its number of entries and windows: the
 // side file before the archive's first change, the merged archive before the
-// compacting record, that record before the first move, the marks before
-// the final flush, and the final archive before the side file goes; where
-// the side file names the merged index in the archive, the final index
-// before the cut that drops the merged one, and the cut.
+// compacting record, that record before the first move, and the final
+// archive before the side file goes; where the side file names the merged
+// index in the archive, the final index before the cut that drops the merged
+// one, and the cut.
 TEST_F(MergeRecoveryTest, SyncsOnlyWhereTheOrderOfTheFilesNeedsIt) {
     for (const MergeCase& c : mergeCases()) {
         SCOPED_TRACE(c.name);
@@ -231,8 +231,7 @@ TEST_F(MergeRecoveryTest, SyncsOnlyWhereTheOrderOfTheFilesNeedsIt) {
             }
         }
         EXPECT_FALSE(archiveChangedBeforeASync);
-        std::vector<std::string> expected = {sidePath, installedPath, sidePath, sidePath,
-                                             installedPath};
+        std::vector<std::string> expected = {sidePath, installedPath, sidePath, installedPath};
         if (!c.mergedIndexCopied) expected.push_back(installedPath);
         EXPECT_EQ(syncs, expected);
     }
@@ -272,6 +271,41 @@ TEST_F(MergeRecoveryTest, AFailingWriteOrSyncAnywhereLeavesARecoverableArchive) 
             EXPECT_TRUE(recovered == before || recovered == after);
         }
         EXPECT_GT(failures, 2) << static_cast<int>(point);
+    }
+}
+
+// The marks are not synced: a disk that writes back out of order may keep
+// the final header and lose them. A final header on the disk means that every
+// window is done, so recovery redoes none over the packed data.
+TEST_F(MergeRecoveryTest, AFinalHeaderOutweighsLostMarks) {
+    for (const MergeCase& c : mergeCases()) {
+        SCOPED_TRACE(c.name);
+        const Bytes before = c.installed.bytes();
+        const auto changes = recordedMerge(c);
+        const Bytes after = readFileBytes(installedPath);
+        const FileContents start = {{installedPath, before}, {sidePath, std::nullopt}};
+        // The side file as the compacting record's sync left it: no marks.
+        std::size_t recordSynced = 0;
+        for (int syncs = 0; syncs < 3; ++recordSynced) {
+            if (changes[recordSynced].kind == platform::FileChange::Kind::sync) ++syncs;
+        }
+        const auto withoutMarks =
+            platform::filesAfterCrash(start, changes, recordSynced, CrashKind::killedProcess)
+                .at(sidePath);
+        std::size_t finalHeader = changes.size();
+        while (changes[--finalHeader].path != installedPath || changes[finalHeader].offset != 0 ||
+               changes[finalHeader].kind != platform::FileChange::Kind::write) {
+        }
+        for (std::size_t count = finalHeader + 1;
+             changes[count - 1].kind != platform::FileChange::Kind::remove; ++count) {
+            SCOPED_TRACE(testing::Message() << "after change " << count);
+            FileContents files =
+                platform::filesAfterCrash(start, changes, count, CrashKind::killedProcess);
+            files[sidePath] = withoutMarks;
+            materialize(files);
+            ASSERT_EQ(recoverPendingMerge(installedPath.c_str()), MergeRecovery::rolledForward);
+            ASSERT_EQ(readFileBytes(installedPath), after);
+        }
     }
 }
 
