@@ -81,9 +81,7 @@ bool writeFinalHeaderAndIndex(platform::File& archive, std::vector<IndexRecord>&
                               const CompactionPlan& plan, const HeaderBytes& targetHeader) {
     applyCompactionPlan(records, plan, plan.order.size());
     std::vector<unsigned char> index(recordSize * records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        encodeRecord(records[i], index.data() + recordSize * i);
-    }
+    encodeRecords(records, index.data());
     return writeExact(archive, 0, finalHeader(targetHeader, plan.packedEnd).data(), headerSize) &&
            writeExact(archive, plan.packedEnd, index) && archive.sync() &&
            archive.setEndOfFile(plan.packedEnd + index.size());
@@ -103,9 +101,7 @@ bool readMergedIndex(platform::File& archive, PendingMerge& pending) {
         return false;
     }
     pending.records.resize(named.count);
-    for (std::uint64_t i = 0; i < named.count; ++i) {
-        pending.records[i] = decodeRecord(index.data() + recordSize * i);
-    }
+    decodeRecords(index.data(), pending.records);
     return true;
 }
 

@@ -107,9 +107,8 @@ bool readMerging(const std::vector<unsigned char>& bytes, PendingMerge& pending,
 
 bool readCopiedIndex(const unsigned char* payload, std::uint64_t length, PendingMerge& pending) {
     if (length < headerSize || (length - headerSize) % recordSize != 0) return false;
-    for (std::uint64_t at = headerSize; at < length; at += recordSize) {
-        pending.records.push_back(decodeRecord(payload + at));
-    }
+    pending.records.resize((length - headerSize) / recordSize);
+    decodeRecords(payload + headerSize, pending.records);
     return true;
 }
 
@@ -187,15 +186,16 @@ std::optional<std::uint64_t> writeMergingRecord(platform::File& file, const char
 // units: piece gets the encoded units from byte at on.
 void encodeHeaderAndIndex(ArchiveFile& archive, std::uint64_t at, std::span<unsigned char> piece) {
     static_assert(headerSize == recordSize);
-    const std::vector<IndexRecord>& records = archive.records();
-    for (std::size_t done = 0; done < piece.size(); done += recordSize) {
-        const std::uint64_t unit = (at + done) / recordSize;
-        if (unit == 0) {
-            encodeHeader(archive.header(), piece.data() + done);
-        } else {
-            encodeRecord(records[unit - 1], piece.data() + done);
-        }
+    std::uint64_t unit = at / recordSize;
+    std::size_t units = piece.size() / recordSize;
+    unsigned char* bytes = piece.data();
+    if (unit == 0 && units > 0) {
+        encodeHeader(archive.header(), bytes);
+        bytes += headerSize;
+        ++unit;
+        --units;
     }
+    encodeRecords(std::span(archive.records()).subspan(unit - 1, units), bytes);
 }
 
 }  // namespace
