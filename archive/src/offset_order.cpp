@@ -16,6 +16,10 @@ namespace {
 // cache, and offsets below 4 GiB take two passes.
 constexpr unsigned widestDigit = 16;
 
+// Below this many positions, clearing and summing the digits' counts costs
+// more than comparing: a comparison sort takes them.
+constexpr std::size_t fewestForRadix = 4096;
+
 struct Digits {
     unsigned bits = 0;
     unsigned count = 0;
@@ -81,6 +85,11 @@ void scatterByDigit(std::span<const IndexRecord> records, std::span<const std::i
 void sortByDataOffset(std::span<const IndexRecord> records, std::vector<std::int32_t>& positions) {
     std::uint64_t largest = 0;
     if (inOffsetOrder(records, positions, &largest)) return;
+    if (positions.size() < fewestForRadix) {
+        std::ranges::stable_sort(
+            positions, {}, [&](std::int32_t position) { return records[position].dataOffset; });
+        return;
+    }
     const Digits digits = digitsFor(largest);
     std::vector<std::vector<std::uint32_t>> counts = countDigits(records, positions, digits);
     std::vector<std::int32_t> work(positions.size());
@@ -88,8 +97,7 @@ void sortByDataOffset(std::span<const IndexRecord> records, std::vector<std::int
     for (unsigned digit = 0; digit < digits.count; ++digit) {
         // A digit that every offset shares leaves the order as it is.
         if (std::ranges::find(counts[digit], positions.size()) != counts[digit].end()) continue;
-        scatterByDigit(records, positions, work, digit * digits.bits, digits.mask(),
-                       counts[digit]);
+        scatterByDigit(records, positions, work, digit * digits.bits, digits.mask(), counts[digit]);
         positions.swap(work);
     }
 }

@@ -6,7 +6,9 @@
 // of offsets sorted beside positions, and linear time. Digits that are the
 // same for every offset (the high ones, in a file of a few gigabytes) cost no
 // pass, and positions already in offset order (an archive written in index
-// order) cost one pass over them and nothing more.
+// order) cost one pass over them and nothing more. A few thousand positions
+// or fewer go through a comparison sort instead, cheaper than the digits'
+// counts.
 #pragma once
 
 #include <cstdint>

@@ -38,9 +38,11 @@ TEST(OffsetOrder, SortsAsAStableSortByOffsetWouldForEverySpreadOfOffsets) {
         {"descending", 5000, [](auto&, std::size_t i) { return 1'000'000 - 7 * i; }},
         {"many ties in a small range", 20000, [](auto& r, std::size_t) { return 64 + r() % 300; }},
         {"below 4 GiB", 20000, [](auto& r, std::size_t) { return 64 + r() % (3ull << 30); }},
-        {"across 4 GiB, the low bits shared",
-         20000, [](auto& r, std::size_t) { return (r() % (1ull << 36)) & ~0xFFFFull; }},
+        {"across 4 GiB, the low bits shared", 20000,
+         [](auto& r, std::size_t) { return (r() % (1ull << 36)) & ~0xFFFFull; }},
         {"the whole 64-bit range", 20000, [](auto& r, std::size_t) { return r(); }},
+        {"a few across the whole range", 300, [](auto& r, std::size_t) { return r(); }},
+        {"a few with many ties", 1000, [](auto& r, std::size_t) { return 64 + r() % 50; }},
         {"extremes", 4000,
          [](auto& r, std::size_t) {
              const std::uint64_t values[] = {0, 1, top, top - 1, 1ull << 63, 1ull << 32};
