@@ -7,10 +7,10 @@
 
 namespace tl2 {
 
-// The merge of mergePatchArchive without the side file, its syncs and the
-// compaction's copies and marks; with syncAtEnd the archive is synced once
-// when it is final, which any merge that claims its result is on the disk
-// needs.
+// The merge of mergePatchArchive without the side file and its syncs: the
+// compaction moves in the same windows and transfers, but saves no copy and
+// marks no progress; with syncAtEnd the archive is synced once when it is
+// final, which any merge that claims its result is on the disk needs.
 MergeResult mergeWithoutRecovery(ArchiveSystem& system, const char* installedPath,
                                  const char* patchPath, MergeObserver& observer, bool syncAtEnd);
 

@@ -1,10 +1,21 @@
 #include "side_file_compaction.h"
 
 #include "archive_file.h"
+#include "compaction.h"
 #include "merge_side_file.h"
 
 namespace tl2 {
 namespace {
+
+// The windows of a compaction that nothing records: the moves go in the same
+// windows and transfers as those of a recoverable one, so that measuring
+// both shows what the side file and its syncs cost, not a different way of
+// moving.
+class UnrecordedWindows final : public CompactionWindowObserver {
+public:
+    bool windowCopied(std::size_t, std::span<const unsigned char>) override { return true; }
+    bool windowDone(std::size_t) override { return true; }
+};
 
 // Writes the packed archive's header and index. Where the side file names
 // the index before the compaction behind the packed one, the archive is cut
@@ -20,9 +31,10 @@ bool flushPacked(ArchiveFile& archive, Keeping keeping) {
 
 bool packAndFlush(ArchiveFile& archive, Keeping keeping, MergeObserver& observer) {
     const MergeObserver::CompactionProgress progress = observer.compactionStarting();
-    const bool compacted = archive.compressInWindows(
-        progress.callback, progress.context,
-        keeping.sideFile != nullptr ? &keeping.sideFile->marks() : nullptr);
+    UnrecordedWindows unrecorded;
+    CompactionWindowObserver* windows = &unrecorded;
+    if (keeping.sideFile != nullptr) windows = &keeping.sideFile->marks();
+    const bool compacted = archive.compressInWindows(progress.callback, progress.context, windows);
     observer.compactionFinished();
     return compacted && flushPacked(archive, keeping);
 }
