@@ -85,7 +85,7 @@ CopyResult copyFileWithProgress(Ui& ui, const char* source, const char* destinat
     if (!output) return CopyResult::destinationNotCreated;
     // The whole size is taken before any data goes over, so that a full disk
     // shows before the copy starts.
-    if (!output->setEndOfFile(size)) {
+    if (!output->allocate(size)) {
         return finish(CopyResult::notWritten, *input, std::move(output), destination);
     }
 

@@ -49,6 +49,12 @@ public:
         return true;
     }
 
+    bool allocate(std::uint64_t size) override {
+        if (!file_->allocate(size)) return false;
+        record({FileChange::Kind::resize, path_, size, {}});
+        return true;
+    }
+
     bool lockRange(std::uint64_t offset, std::uint64_t length) override {
         return file_->lockRange(offset, length);
     }

@@ -1,6 +1,9 @@
 // Positioned reads and writes, the size and the end of a file, and the
 // failures of open.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <cstdint>
 #include <string>
@@ -20,8 +23,8 @@ using FileIoTest = FileTest;
 class PositionedIoTest : public FileTest, public testing::WithParamInterface<AccessPattern> {
 protected:
     std::unique_ptr<File> create() {
-        return File::open(path.c_str(), Access::readWrite, Share::none,
-                          Disposition::createAlways, nullptr, GetParam());
+        return File::open(path.c_str(), Access::readWrite, Share::none, Disposition::createAlways,
+                          nullptr, GetParam());
     }
     std::unique_ptr<File> openForReading() {
         return File::open(path.c_str(), Access::read, Share::read, Disposition::openExisting,
@@ -32,7 +35,8 @@ protected:
 INSTANTIATE_TEST_SUITE_P(BothPatterns, PositionedIoTest,
                          testing::Values(AccessPattern::random, AccessPattern::sequential),
                          [](const testing::TestParamInfo<AccessPattern>& pattern) {
-                             return pattern.param == AccessPattern::random ? "random" : "sequential";
+                             return pattern.param == AccessPattern::random ? "random"
+                                                                           : "sequential";
                          });
 
 std::string readAt(File& file, std::uint64_t offset, std::uint32_t count, bool* ok = nullptr) {
@@ -66,8 +70,8 @@ TEST_P(PositionedIoTest, WritesAndReadsAtExplicitOffsetsWithoutAFilePosition) {
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(writeAt(*file, 0, "01234"));
     ASSERT_TRUE(writeAt(*file, 5, "56789"));  // on from where the last call ended
-    ASSERT_TRUE(writeAt(*file, 4, "ab"));   // overwrite in the middle
-    ASSERT_TRUE(writeAt(*file, 12, "XY"));  // leaves a gap of two bytes
+    ASSERT_TRUE(writeAt(*file, 4, "ab"));     // overwrite in the middle
+    ASSERT_TRUE(writeAt(*file, 12, "XY"));    // leaves a gap of two bytes
 
     EXPECT_EQ(readAt(*file, 3, 4), "3ab6");
     EXPECT_EQ(readAt(*file, 7, 3), "789");
@@ -126,6 +130,26 @@ TEST_F(FileIoTest, SetEndOfFileCutsAndExtendsWithZeros) {
     EXPECT_EQ(sizeOf(*file), 0u);
     file.reset();
     EXPECT_EQ(readWholeFile(path), "");
+}
+
+TEST_F(FileIoTest, AllocateExtendsWithZerosAndTakesTheSpace) {
+    constexpr std::uint64_t grown = 8u << 20;
+    auto file = openFile(path, Access::readWrite, Share::none, Disposition::createAlways);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(writeAt(*file, 0, "0123"));
+    ASSERT_TRUE(file->allocate(grown));
+    EXPECT_EQ(sizeOf(*file), grown);
+    EXPECT_EQ(readAt(*file, 0, 6), std::string("0123\0\0", 6));
+    EXPECT_EQ(readAt(*file, grown - 2, 4), std::string("\0\0", 2));
+#ifndef _WIN32
+    // Under Wine the host's file may stay sparse; natively the blocks are
+    // taken before anything is written into them.
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_GE(static_cast<std::uint64_t>(status.st_blocks) * 512, grown);
+#endif
+    ASSERT_TRUE(file->allocate(2));
+    EXPECT_EQ(sizeOf(*file), 2u);
 }
 
 // Positioned calls from several threads on one handle must not disturb each

@@ -21,8 +21,8 @@
 #include "../change_recording.h"
 #include "../open_request.h"
 #include "range_lock_table.h"
-#include "write_behind.h"
 #include "tl2/platform/fault_injection.h"
+#include "write_behind.h"
 
 namespace tl2::platform {
 namespace {
@@ -66,12 +66,18 @@ private:
     int fd_;
 };
 
-int openRetrying(const char* path, int flags) {
-    int fd;
+// Calls call again for as long as a signal interrupts it; its last result.
+template <class Call>
+int retryingInterrupts(Call call) {
+    int result;
     do {
-        fd = ::open(path, flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+int openRetrying(const char* path, int flags) {
+    return retryingInterrupts([&] { return ::open(path, flags, 0666); });
 }
 
 class PosixFile final : public File {
@@ -144,8 +150,8 @@ public:
             if (shouldFail(FaultPoint::read) || shouldFail(FaultPoint::write)) return false;
             auto in = static_cast<off_t>(sourceOffset + *copied);
             auto out = static_cast<off_t>(offset + *copied);
-            const ssize_t n = ::copy_file_range(from->fd_, &in, fd_, &out,
-                                                std::min(count - *copied, piece), 0);
+            const ssize_t n =
+                ::copy_file_range(from->fd_, &in, fd_, &out, std::min(count - *copied, piece), 0);
             if (n > 0) {
                 writeBehind_.wrote(fd_, offset + *copied, static_cast<std::uint64_t>(n));
                 *copied += static_cast<std::uint64_t>(n);
@@ -173,11 +179,21 @@ public:
 
     bool setEndOfFile(std::uint64_t size) override {
         if (shouldFail(FaultPoint::setEndOfFile) || size > maxOffset) return false;
-        int result;
-        do {
-            result = ::ftruncate(fd_, static_cast<off_t>(size));
-        } while (result != 0 && errno == EINTR);
-        return result == 0;
+        return truncateTo(size);
+    }
+
+    bool allocate(std::uint64_t size) override {
+        if (shouldFail(FaultPoint::setEndOfFile) || size > maxOffset) return false;
+        struct stat status {};
+        if (::fstat(fd_, &status) != 0) return false;
+        const auto current = static_cast<std::uint64_t>(status.st_size);
+        if (size <= current) return truncateTo(size);
+        const int reserved = retryingInterrupts([&] {
+            return ::fallocate(fd_, 0, static_cast<off_t>(current),
+                               static_cast<off_t>(size - current));
+        });
+        if (reserved == 0) return true;
+        return (errno == EOPNOTSUPP || errno == ENOSYS) && truncateTo(size);
     }
 
     bool lockRange(std::uint64_t offset, std::uint64_t length) override {
@@ -199,16 +215,16 @@ public:
 
     bool sync() override {
         if (shouldFail(FaultPoint::sync)) return false;
-        int result;
-        do {
-            result = ::fsync(fd_);
-        } while (result != 0 && errno == EINTR);
-        return result == 0;
+        return retryingInterrupts([&] { return ::fsync(fd_); }) == 0;
     }
 
     void writeBehind() override { writeBehind_.start(); }
 
 private:
+    bool truncateTo(std::uint64_t size) {
+        return retryingInterrupts([&] { return ::ftruncate(fd_, static_cast<off_t>(size)); }) == 0;
+    }
+
     // The most one copy_file_range may carry from source to this file, or 0
     // where the copy must go through the buffer.
     std::uint64_t kernelPiece(const PosixFile& source, std::uint64_t sourceOffset,

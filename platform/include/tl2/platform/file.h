@@ -82,6 +82,12 @@ public:
     // Sets the end of the file at size, cutting or extending it.
     virtual bool setEndOfFile(std::uint64_t size) = 0;
 
+    // Sets the end of the file at size and, where that extends it, takes the
+    // space on the disk at once, so that a full disk shows here and not at a
+    // later write. Windows takes the space on any extension; elsewhere a file
+    // system that cannot reserve space gets a hole, as from setEndOfFile.
+    virtual bool allocate(std::uint64_t size) { return setEndOfFile(size); }
+
     // Locks a byte range for this handle without waiting. Fails when the range
     // overlaps a range locked by any handle, this one included. The range may
     // lie beyond the end of the file; it must hold at least one byte and must
