@@ -1,6 +1,7 @@
 #include "installation_check.h"
 
 #include <tl2/held.h>
+#include <tl2/merge_recovery.h>
 #include <tl2/platform/file.h>
 
 #include <algorithm>
@@ -111,8 +112,7 @@ public:
     bool verify(FileEntry& entry) {
         if (entry.source.empty() && entry.destination.empty()) return true;
         return makeAbsolute(entry.destination, folders_.installation) &&
-               (!entry.isPatch || readRevision(entry.destination, &ArchiveSystem::openRead,
-                                               &entry.installedRevision)) &&
+               (!entry.isPatch || readInstalledRevision(entry)) &&
                makeAbsolute(entry.source, folders_.patch) && sourceExists(entry.source) &&
                (!entry.isPatch ||
                 readRevision(entry.source, &ArchiveSystem::openPatch, &entry.patchRevision)) &&
@@ -137,6 +137,18 @@ private:
         if (!archives_ || !(archives_->*open)(path.c_str(), &opened)) return missing(path);
         const Held<Archive> archive(opened);
         return archive->getRevision(revision) || missing(path);
+    }
+
+    // A merge that an earlier run left unfinished (the run was ended from
+    // outside) is undone or finished first, as the merge's own open would
+    // do: from the moment the merge writes its final header until it cuts
+    // the file behind the new index, no read open accepts the archive, and
+    // the patch could never be applied again.
+    bool readInstalledRevision(FileEntry& entry) {
+        if (archives_ && hasPendingMerge(entry.destination.c_str())) {
+            static_cast<void>(recoverPendingMerge(entry.destination.c_str()));
+        }
+        return readRevision(entry.destination, &ArchiveSystem::openRead, &entry.installedRevision);
     }
 
     // A folder counts as present too.

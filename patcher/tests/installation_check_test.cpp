@@ -1,10 +1,15 @@
 #include "installation_check.h"
 
 #include <gtest/gtest.h>
+#include <tl2/merge_recovery.h>
+#include <tl2/platform/change_recording.h>
+#include <tl2/platform/file.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "archive_patch.h"
 #include "installation_fixture.h"
 #include "native_path.h"
 
@@ -202,6 +207,44 @@ TEST_F(CheckInstallation, RefusesAPatchArchiveOlderThanTheInstalledOneInHexadeci
     EXPECT_TRUE(check()) << "equal revisions pass";
     EXPECT_EQ(control_.files[0].patchRevision, 0x1bu);
     EXPECT_EQ(control_.files[0].installedRevision, 0x1bu);
+}
+
+// A run ended from outside during a merge leaves the archive with a side
+// file. Wherever the merge stopped, the next run's check undoes or finishes
+// it and reads the revision of what that leaves: between the merge's final
+// header and its cut behind the new index, no read open accepts the archive.
+TEST_F(CheckInstallation, RecoversAMergeThatAKilledRunLeftWhereverItStopped) {
+    const std::string archive = installed("world.dat");
+    const std::string sideFile = archive + mergeSideFileSuffix;
+    makeArchive(archive, 3, {{"map", 1, std::string(5000, 'm')}, {"sky", 2, "blue"}});
+    makeArchive(patchFile("world.pat"), 4, {{"map", 1, "new map"}, {"sun", 3, "yellow"}});
+    const std::string original = readFile(archive);
+    platform::startRecordingChanges();
+    ASSERT_TRUE(applyArchivePatch(ui_, *archives_, {patchFile("world.pat"), archive, 0, 0, true}));
+    const std::vector<platform::FileChange> changes = platform::stopRecordingChanges();
+    const std::string merged = readFile(archive);
+    const platform::FileContents before = {
+        {archive, std::vector<unsigned char>(original.begin(), original.end())},
+        {sideFile, std::nullopt}};
+
+    addFile("world.pat", "world.dat", true);
+    for (std::size_t count = 1; count < changes.size(); ++count) {
+        SCOPED_TRACE("killed after change " + std::to_string(count));
+        for (const auto& [path, content] : platform::filesAfterCrash(
+                 before, changes, count, platform::CrashKind::killedProcess)) {
+            std::filesystem::remove(path);
+            if (content) writeFile(path, std::string(content->begin(), content->end()));
+        }
+        control_.files[0] = {"world.pat", "world.dat", 0, 0, true};
+        ui_.dialogs.clear();
+        EXPECT_TRUE(check());
+        EXPECT_EQ(ui_.dialogs, std::vector<ShownDialog>{});
+        EXPECT_FALSE(platform::pathExists(sideFile.c_str()));
+        const std::uint32_t revision = control_.files[0].installedRevision;
+        EXPECT_TRUE(revision == 3 ? readFile(archive) == original
+                                  : revision == 4 && readFile(archive) == merged)
+            << "revision " << revision;
+    }
 }
 
 TEST_F(CheckInstallation, WithoutAnArchiveSystemOnlyPatchArchivesFail) {
