@@ -37,7 +37,7 @@ bool guarded(const char* operation, Body&& body) noexcept {
     }
 }
 
-// For hold and drop, which return nothing.
+// For operations that return nothing, or their result otherwise.
 template <class Body>
 void guardedVoid(const char* operation, Body&& body) noexcept {
     try {

@@ -40,9 +40,30 @@ bool compactUnder(ArchiveFile& archive, MergeSideFile& sideFile, CompressCallbac
     }
 }
 
-bool failedAt(MergeFailure step, MergeFailure& failure) {
-    failure = step;
-    return false;
+// The compaction under a side file of the archive at path, which nothing
+// else may hold open; throws where an allocation fails.
+MergeFailure compactWithSideFile(ArchiveSystem& system, const char* path, CompressCallback callback,
+                                 void* context) {
+    Archive* raw = nullptr;
+    if (!system.openEdit2(path, &raw)) return MergeFailure::openInstalled;
+    Held<Archive> archive(raw);
+    auto* file = dynamic_cast<ArchiveFile*>(raw);
+    if (file == nullptr) return MergeFailure::openInstalled;
+    // Nothing is appended: the side file keeps the size and the header.
+    const std::unique_ptr<MergeSideFile> sideFile =
+        MergeSideFile::create(path, *file, MergeSideFile::Changes::behindTheEnd);
+    if (!sideFile) return MergeFailure::sideFile;
+    const bool compacted = compactUnder(*file, *sideFile, callback, context);
+    archive.reset();
+    if (!compacted) {
+        sideFile->close();
+        static_cast<void>(recoverPendingMerge(path));
+        return MergeFailure::compact;
+    }
+    // Final and on the disk; a side file that cannot go would only be
+    // finished again, to the same bytes, by the next edit open.
+    static_cast<void>(sideFile->remove());
+    return MergeFailure::none;
 }
 
 }  // namespace
@@ -50,30 +71,8 @@ bool failedAt(MergeFailure step, MergeFailure& failure) {
 MergeFailure compactRecoverably(ArchiveSystem& system, const char* path, CompressCallback callback,
                                 void* context) {
     MergeFailure failure = MergeFailure::compact;
-    guarded("compactRecoverably", [&] {
-        notNull(callback);
-        Archive* raw = nullptr;
-        if (!system.openEdit2(notNull(path), &raw))
-            return failedAt(MergeFailure::openInstalled, failure);
-        Held<Archive> archive(raw);
-        auto* file = dynamic_cast<ArchiveFile*>(raw);
-        if (file == nullptr) return failedAt(MergeFailure::openInstalled, failure);
-        // Nothing is appended: the side file keeps the size and the header.
-        const std::unique_ptr<MergeSideFile> sideFile =
-            MergeSideFile::create(path, *file, MergeSideFile::Changes::behindTheEnd);
-        if (!sideFile) return failedAt(MergeFailure::sideFile, failure);
-        const bool compacted = compactUnder(*file, *sideFile, callback, context);
-        archive.reset();
-        if (!compacted) {
-            sideFile->close();
-            static_cast<void>(recoverPendingMerge(path));
-            return false;
-        }
-        // Final and on the disk; a side file that cannot go would only be
-        // finished again, to the same bytes, by the next edit open.
-        static_cast<void>(sideFile->remove());
-        failure = MergeFailure::none;
-        return true;
+    guardedVoid("compactRecoverably", [&] {
+        failure = compactWithSideFile(system, notNull(path), notNull(callback), context);
     });
     return failure;
 }
