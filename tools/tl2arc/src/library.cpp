@@ -1,5 +1,7 @@
 #include "library.h"
 
+#include <fmt/format.h>
+#include <tl2/merge_recovery.h>
 #include <tl2/platform/file.h>
 #include <tl2/platform/system.h>
 
@@ -51,6 +53,13 @@ Held<tl2::ArchiveSystem> makeArchiveSystem() {
     return Held<tl2::ArchiveSystem>(system);
 }
 
+std::string pendingMergeText(const std::string& path) {
+    return fmt::format(
+        "an interrupted merge, edit or compaction is pending in {}{}: run \"tl2arc repair\" on "
+        "the archive first",
+        path, tl2::mergeSideFileSuffix);
+}
+
 std::string whyNotOpened(const std::string& path, OpenMode mode) {
     if (!tl2::platform::pathExists(path.c_str())) return "no such file";
     try {
@@ -59,6 +68,9 @@ std::string whyNotOpened(const std::string& path, OpenMode mode) {
         const StructureReport report = checkStructure(readArchiveImage(path), 1);
         const bool refused = mode == OpenMode::edit ? !report.editable : !report.readable;
         if (!report.archive) return report.problems.front();  // says "not an archive"
+        // Part way through a merge's last steps the archive is refused until
+        // the side file has been applied.
+        if (refused && tl2::hasPendingMerge(path.c_str())) return pendingMergeText(path);
         if (refused) return "not a sound archive: " + report.problems.front();
     } catch (const ToolError&) {
         return "cannot read the file (in use or not readable)";

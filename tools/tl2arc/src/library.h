@@ -29,6 +29,10 @@ Held<tl2::Archive> openArchive(tl2::ArchiveSystem& system, const std::string& pa
 // Why an open of path in mode failed, as far as can be told from the file.
 std::string whyNotOpened(const std::string& path, OpenMode mode);
 
+// What to tell of an archive with a side file pending: that it must be
+// repaired first, since until then no read of it can be trusted.
+std::string pendingMergeText(const std::string& path);
+
 // A new, empty archive at path, replacing any file there.
 Held<tl2::Archive> createArchive(tl2::ArchiveSystem& system, const std::string& path);
 

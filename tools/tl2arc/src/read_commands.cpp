@@ -107,12 +107,7 @@ void showInfo(const std::string& archive, const ShowOptions& options, const Cons
 }
 
 void verifyArchive(const std::string& archive, const Console& console) {
-    if (tl2::hasPendingMerge(archive.c_str())) {
-        throw ToolError(
-            archive, fmt::format("an interrupted merge, edit or compaction is pending in {}{}: run "
-                                 "\"tl2arc repair\" on the archive first",
-                                 archive, tl2::mergeSideFileSuffix));
-    }
+    if (tl2::hasPendingMerge(archive.c_str())) throw ToolError(archive, pendingMergeText(archive));
     const ArchiveImage image = readArchiveImage(archive);
     const StructureReport report = checkStructure(image, problemsShown);
     if (report.problemCount > 0) {

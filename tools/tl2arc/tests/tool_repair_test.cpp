@@ -85,5 +85,27 @@ TEST_F(ToolRepairTest, VerifyNamesAPendingMergeAndRepairSaysWhatItDid) {
     EXPECT_EQ(nothing.out, installedPath + ": no interrupted merge, edit or compaction to recover\n");
 }
 
+// Between the merge's final header and its cut behind the packed index, the
+// archive refuses every read open; wherever the merge stopped, a read
+// command either works or says that the side file must be applied first.
+TEST_F(ToolRepairTest, AReadCommandThatCannotOpenTheArchiveNamesThePendingSideFile) {
+    const auto changes = recordedMerge();
+    int refusals = 0;
+    for (std::size_t count = 1; count < changes.size(); ++count) {
+        mergeKilledAfter(changes, count);
+        if (!platform::pathExists(sidePath.c_str())) continue;
+        for (const char* command : {"list", "info"}) {
+            SCOPED_TRACE(std::string(command) + " after change " + std::to_string(count));
+            const ToolRun run = runTl2arc({command, installedPath});
+            if (run.exitCode == 0) continue;
+            ++refusals;
+            EXPECT_TRUE(failedNaming(run, installedPath));
+            EXPECT_NE(run.err.find(sidePath + ": run \"tl2arc repair\""), std::string::npos)
+                << run.err;
+        }
+    }
+    EXPECT_GT(refusals, 0) << "no kill point left an archive that a read open refuses";
+}
+
 }  // namespace
 }  // namespace tl2::test
