@@ -13,10 +13,6 @@
 namespace tl2 {
 namespace {
 
-// The index moves through the file in pieces of this many records (1 MiB):
-// a transfer's count is 32-bit, and a piece bounds the buffer.
-constexpr std::uint64_t recordsPerTransfer = 16384;
-
 bool precedesInIndex(const IndexRecord& a, const IndexRecord& b) {
     return compareRecords(a, b, LanguageMaskExact) < 0;
 }
@@ -104,10 +100,10 @@ bool ArchiveFile::readIndexRecords(std::uint64_t count, StructureSink& problems)
     // merge) never copy the index to grow it; pages not written take no
     // memory.
     const std::uint64_t indexOffset = header_.indexOffset;
-    std::vector<unsigned char> buffer(std::min(count, recordsPerTransfer) * recordSize);
+    std::vector<unsigned char> buffer(std::min(count, recordsPerIndexPiece) * recordSize);
     records_.clear();
     for (std::uint64_t done = 0; done < count;) {
-        const std::uint64_t pieceCount = std::min(count - done, recordsPerTransfer);
+        const std::uint64_t pieceCount = std::min(count - done, recordsPerIndexPiece);
         const auto pieceBytes = static_cast<std::uint32_t>(pieceCount * recordSize);
         if (!readAt(indexOffset + done * recordSize, buffer.data(), pieceBytes)) {
             return false;
@@ -309,6 +305,12 @@ std::int32_t ArchiveFile::locate(const IndexRecord& probe) {
 
 ArchiveFile::RecordSlot ArchiveFile::reserveRecordSlot(const TextField& name, std::uint32_t type,
                                                        std::uint32_t key) {
+    // A long run of new keys joins the index in batches, so that the records
+    // waiting to join stay a small share of the index: each batch costs one
+    // pass over the index, a few record moves per new record in all.
+    if (pending_.size() >= std::max<std::size_t>(recordsPerIndexPiece, records_.size() / 32)) {
+        foldPending();
+    }
     RecordSlot slot{recordKey(name, type, key), -1};
     slot.replaced = locate(slot.key);
     if (slot.replaced >= 0) {
@@ -398,9 +400,9 @@ bool ArchiveFile::cutBehindIndex() {
 
 bool ArchiveFile::writeIndex() {
     const std::uint64_t count = records_.size();
-    std::vector<unsigned char> buffer(std::min(count, recordsPerTransfer) * recordSize);
+    std::vector<unsigned char> buffer(std::min(count, recordsPerIndexPiece) * recordSize);
     for (std::uint64_t done = 0; done < count;) {
-        const std::uint64_t pieceCount = std::min(count - done, recordsPerTransfer);
+        const std::uint64_t pieceCount = std::min(count - done, recordsPerIndexPiece);
         encodeRecords(std::span(records_).subspan(done, pieceCount), buffer.data());
         const auto pieceBytes = static_cast<std::uint32_t>(pieceCount * recordSize);
         if (!writeAt(header_.indexOffset + done * recordSize, buffer.data(), pieceBytes)) {

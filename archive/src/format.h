@@ -16,6 +16,10 @@ inline constexpr std::size_t headerSize = 64;
 inline constexpr std::size_t recordSize = 64;
 inline constexpr std::size_t textFieldSize = 16;
 
+// The index moves through the file in pieces of this many records (1 MiB):
+// a transfer's count is 32-bit, and a piece bounds the buffer.
+inline constexpr std::uint64_t recordsPerIndexPiece = 16384;
+
 // A fixed 16-byte text: the characters up to the terminating zero, cut to 16
 // and zero-filled behind; a full field carries no terminator.
 using TextField = std::array<char, textFieldSize>;

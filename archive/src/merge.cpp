@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "exact_io.h"
 #include "merge_side_file.h"
 #include "merge_without_recovery.h"
+#include "patch_source.h"
 #include "read_ahead.h"
 #include "side_file_compaction.h"
 
@@ -90,24 +93,36 @@ MergeResult failedAt(MergeFailure failure, const PatchRecord& record) {
     return result;
 }
 
-// Checks the patch before anything changes: a patch that holds an entry the
-// merge could not take leaves the installed archive untouched.
-MergeResult checkPatch(const std::vector<IndexRecord>& patch) {
-    for (const IndexRecord& record : patch) {
-        if (const PatchRecord entry(record); !entry.mergeable()) {
-            return failedAt(MergeFailure::unmergeableEntry, entry);
+MergeResult failedAtLastOf(MergeFailure failure, const std::vector<IndexRecord>& piece) {
+    return piece.empty() ? failedAt(failure) : failedAt(failure, PatchRecord(piece.back()));
+}
+
+// Reads the patch's index through once before anything changes. A record
+// that breaks a reading rule fails the patch's open, as it fails a patch
+// open. verdict becomes the first entry the merge could not take, which the
+// merge reports as it begins, so that such a patch leaves the installed
+// archive untouched.
+MergeResult checkPatch(PatchSource& patch, MergeResult& verdict) {
+    std::vector<IndexRecord> piece;
+    for (std::uint64_t first = 0; first < patch.recordCount(); first += piece.size()) {
+        if (!patch.readPiece(first, piece)) return failedAt(MergeFailure::openPatch);
+        for (const IndexRecord& record : piece) {
+            if (const PatchRecord entry(record); verdict && !entry.mergeable()) {
+                verdict = failedAt(MergeFailure::unmergeableEntry, entry);
+            }
         }
     }
     return {};
 }
 
 // True only when all of the entry's bytes went from the patch to writer.
-bool copyBytes(ReadAhead& patchData, std::size_t position, const PatchRecord& record,
+// next: the records behind the entry's, for the read-ahead.
+bool copyBytes(ReadAhead& patchData, std::span<const IndexRecord> next, const PatchRecord& record,
                EntryWriter& writer, MergeObserver& observer) {
     for (std::uint32_t copied = 0; copied < record.size;) {
         const std::uint32_t piece = std::min(record.size - copied, copyBufferSize);
         const std::span<const unsigned char> bytes =
-            patchData.bytes(position, record.dataOffset + copied, piece);
+            patchData.bytes(next, record.dataOffset + copied, piece);
         std::uint32_t written = 0;
         if (bytes.size() != piece || !writer.write(piece, bytes.data(), &written) ||
             written != piece) {
@@ -119,7 +134,7 @@ bool copyBytes(ReadAhead& patchData, std::size_t position, const PatchRecord& re
     return true;
 }
 
-MergeResult mergeEntry(Archive& installed, ReadAhead& patchData, std::size_t position,
+MergeResult mergeEntry(Archive& installed, ReadAhead& patchData, std::span<const IndexRecord> next,
                        const PatchRecord& record, MergeObserver& observer) {
     EntryWriter* rawWriter = nullptr;
     if (!installed.createEntry(record.type, record.name, 0, record.language, &rawWriter)) {
@@ -127,7 +142,7 @@ MergeResult mergeEntry(Archive& installed, ReadAhead& patchData, std::size_t pos
     }
     PendingEntry writer(rawWriter);
     // The timestamp goes last: a write stamps the current time.
-    if (!copyBytes(patchData, position, record, *writer, observer) ||
+    if (!copyBytes(patchData, next, record, *writer, observer) ||
         !writer->setTimestamp(static_cast<std::uint32_t>(record.timestamp),
                               static_cast<std::uint32_t>(record.timestamp >> 32))) {
         return failedAt(MergeFailure::copyEntry, record);
@@ -136,14 +151,15 @@ MergeResult mergeEntry(Archive& installed, ReadAhead& patchData, std::size_t pos
     return {};
 }
 
-// The patch's entries in its index order, committed as one append run.
-MergeResult mergeEntries(ArchiveFile& installed, ArchiveFile& patch, MergeObserver& observer) {
-    const std::vector<IndexRecord>& records = patch.records();
-    if (MergeResult checked = checkPatch(records); !checked) return checked;
-    const auto total = static_cast<std::int32_t>(records.size());
+// The patch's entries in its index order, a piece of its index at a time,
+// committed as one append run. verdict: what checkPatch found.
+MergeResult mergeEntries(ArchiveFile& installed, PatchSource& patch, const MergeResult& verdict,
+                         MergeObserver& observer) {
+    if (!verdict) return verdict;
+    const auto total = static_cast<std::int32_t>(patch.recordCount());
     const platform::PageBuffer buffer(copyBufferSize);
     if (!buffer) return failedAt(MergeFailure::copyEntry);
-    ReadAhead patchData(patch, records, buffer.bytes());
+    ReadAhead patchData(patch, buffer.bytes());
     // Behind the end: the old index stays in place, so nothing before the
     // end changes but the header, and the compaction takes out the old
     // index with the other gaps, to the same bytes.
@@ -151,43 +167,45 @@ MergeResult mergeEntries(ArchiveFile& installed, ArchiveFile& patch, MergeObserv
     if (!installed.file().size(&end)) return failedAt(MergeFailure::copyEntry);
     AppendRun run(installed, end);
     if (!run.started()) return failedAt(MergeFailure::copyEntry);
-    installed.reserveForCommits(records.size());
-    for (std::size_t position = 0; position < records.size(); ++position) {
-        const PatchRecord record(records[position]);
-        if (MergeResult entry = mergeEntry(installed, patchData, position, record, observer);
-            !entry) {
-            return entry;
+    installed.reserveForCommits(patch.recordCount());
+    std::vector<IndexRecord> piece;
+    std::int32_t merged = 0;
+    for (std::uint64_t first = 0; first < patch.recordCount(); first += piece.size()) {
+        if (!patch.readPiece(first, piece)) return failedAt(MergeFailure::readPatch);
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            const auto next = std::span<const IndexRecord>(piece).subspan(i + 1);
+            const PatchRecord record(piece[i]);
+            if (MergeResult entry = mergeEntry(installed, patchData, next, record, observer);
+                !entry) {
+                return entry;
+            }
+            observer.entryMerged(++merged, total);
         }
-        observer.entryMerged(static_cast<std::int32_t>(position) + 1, total);
     }
     // What is still gathered ends with the last entry's data.
-    if (!run.finish()) return failedAt(MergeFailure::commitEntry, PatchRecord(records.back()));
+    if (!run.finish()) return failedAtLastOf(MergeFailure::commitEntry, piece);
     return {};
 }
 
 // The installed archive open for editing (a pending side file recovered
-// first) and the patch open as a patch.
+// first) and the patch open for the merge, its index read through once.
 struct OpenArchives {
     Held<Archive> installed;
-    Held<Archive> patch;
     ArchiveFile* installedFile = nullptr;
-    ArchiveFile* patchFile = nullptr;
+    std::unique_ptr<PatchSource> patch;
+    MergeResult patchVerdict;  // checkPatch's
 };
 
 // One flush after the last entry; the revision follows, so that a run that
 // fails before this point leaves the old revision. The patch is closed
-// once its entries are in, before that flush merges the new records into
-// the index and before the compaction's plan, so that its index is held
-// beside neither.
+// once its entries are in.
 MergeResult mergeAndCompact(OpenArchives& archives, Keeping keeping, MergeObserver& observer) {
     ArchiveFile& installed = *archives.installedFile;
     const MergeResult merged = failingAs(MergeFailure::copyEntry, [&] {
-        return mergeEntries(installed, *archives.patchFile, observer);
+        return mergeEntries(installed, *archives.patch, archives.patchVerdict, observer);
     });
     if (!merged) return merged;
-    std::uint32_t revision = 0;
-    if (!archives.patchFile->getRevision(&revision)) return failedAt(MergeFailure::readPatch);
-    archives.patchFile = nullptr;
+    const std::uint32_t revision = archives.patch->revision();
     archives.patch.reset();
     if (!installed.flush()) return failedAt(MergeFailure::flush);
     if (!installed.setRevision(revision)) return failedAt(MergeFailure::flush);
@@ -215,16 +233,14 @@ MergeResult openArchives(ArchiveSystem& system, const char* installedPath, const
         return failedAt(MergeFailure::openInstalled);
     }
     archives.installed = Held<Archive>(rawInstalled);
-    Archive* rawPatch = nullptr;
-    if (!system.openPatch(patchPath, &rawPatch)) return failedAt(MergeFailure::openPatch);
-    archives.patch = Held<Archive>(rawPatch);
-    // Archives of this library's system only: the side file needs the file,
-    // and the patch is read straight from its own.
+    // Archives of this library's system only: the side file needs the file.
     archives.installedFile = dynamic_cast<ArchiveFile*>(archives.installed.get());
     if (archives.installedFile == nullptr) return failedAt(MergeFailure::openInstalled);
-    archives.patchFile = dynamic_cast<ArchiveFile*>(archives.patch.get());
-    if (archives.patchFile == nullptr) return failedAt(MergeFailure::openPatch);
-    return {};
+    return failingAs(MergeFailure::openPatch, [&] {
+        archives.patch = PatchSource::open(patchPath);
+        if (!archives.patch) return failedAt(MergeFailure::openPatch);
+        return checkPatch(*archives.patch, archives.patchVerdict);
+    });
 }
 
 }  // namespace

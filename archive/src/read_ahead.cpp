@@ -1,15 +1,15 @@
 #include "read_ahead.h"
 
-#include "archive_file.h"
+#include "patch_source.h"
 
 namespace tl2 {
 
-std::span<const unsigned char> ReadAhead::bytes(std::size_t position, std::uint64_t offset,
-                                                std::uint32_t count) {
+std::span<const unsigned char> ReadAhead::bytes(std::span<const IndexRecord> next,
+                                                std::uint64_t offset, std::uint32_t count) {
     if (offset < start_ || offset + count > start_ + filled_) {
-        const std::uint64_t end = fillEnd(position, offset, count);
+        const std::uint64_t end = fillEnd(next, offset, count);
         filled_ = 0;
-        if (!archive_.readAt(offset, buffer_.data(), static_cast<std::uint32_t>(end - offset))) {
+        if (!patch_.readAt(offset, buffer_.data(), static_cast<std::uint32_t>(end - offset))) {
             return {};
         }
         start_ = offset;
@@ -18,11 +18,10 @@ std::span<const unsigned char> ReadAhead::bytes(std::size_t position, std::uint6
     return buffer_.subspan(offset - start_, count);
 }
 
-std::uint64_t ReadAhead::fillEnd(std::size_t position, std::uint64_t offset,
+std::uint64_t ReadAhead::fillEnd(std::span<const IndexRecord> next, std::uint64_t offset,
                                  std::uint32_t count) const {
     std::uint64_t end = offset + count;
-    for (std::size_t next = position + 1; next < records_.size(); ++next) {
-        const IndexRecord& record = records_[next];
+    for (const IndexRecord& record : next) {
         const std::uint64_t recordEnd = record.dataOffset + record.size;
         if (record.dataOffset < end || record.dataOffset - end > readAheadSlack ||
             recordEnd - offset > buffer_.size()) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ struct ModelEntry {
     std::string data;
 };
 
+struct Precedes {
+    bool operator()(const IndexRecord& a, const IndexRecord& b) const {
+        return compareRecords(a, b, LanguageMaskExact) < 0;
+    }
+};
+
 class ReferenceIndex {
 public:
     void commit(const IndexRecord& key, const std::string& data, std::uint64_t timestamp) {
@@ -51,6 +58,24 @@ public:
         entry->record.timestamp = timestamp;
         entry->data = data;
         end_ += data.size();
+    }
+
+    // The same as committing each in turn, in one pass: for bursts too long
+    // to insert record by record.
+    void commitAll(const std::vector<ModelEntry>& burst) {
+        std::map<IndexRecord, ModelEntry, Precedes> byKey;
+        for (ModelEntry& entry : entries_) byKey.emplace(entry.record, std::move(entry));
+        for (const ModelEntry& committed : burst) {
+            ModelEntry& entry =
+                byKey.try_emplace(committed.record, ModelEntry{committed.record, {}}).first->second;
+            entry.record.dataOffset = end_;
+            entry.record.size = static_cast<std::uint32_t>(committed.data.size());
+            entry.record.timestamp = committed.record.timestamp;
+            entry.data = committed.data;
+            end_ += committed.data.size();
+        }
+        entries_.clear();
+        for (auto& [key, entry] : byKey) entries_.push_back(std::move(entry));
     }
 
     void remove(const IndexRecord& key) {
@@ -147,6 +172,11 @@ protected:
         const IndexRecord key = randomKey();
         const std::string data = patternBytes(below(40), static_cast<std::uint32_t>(++step));
         const std::uint64_t timestamp = 1000 + step;
+        commitToArchive(key, data, timestamp);
+        model.commit(key, data, timestamp);
+    }
+
+    void commitToArchive(const IndexRecord& key, const std::string& data, std::uint64_t timestamp) {
         EntryWriter* writer = nullptr;
         ASSERT_TRUE(archive->createEntry(key.type, fromTextField(key.name).c_str(), 0,
                                          fromLanguageKey(key.languageKey), &writer));
@@ -156,7 +186,6 @@ protected:
         ASSERT_TRUE(writer->setTimestamp(static_cast<std::uint32_t>(timestamp),
                                          static_cast<std::uint32_t>(timestamp >> 32)));
         writer->drop();
-        model.commit(key, data, timestamp);
     }
 
     void deleteRandomKey() {
@@ -299,6 +328,37 @@ TEST_F(IndexDifferentialTest, ABurstOfCommitsJoinsTheIndexAsOne) {
         flushAndCompareTheFile(explicitFlush);
         expectTheWalkToMatch();
     }
+}
+
+// A burst of new keys longer than the index lets wait (16,384 records) joins
+// it in batches. Every other commit repeats a key of the index, so that a
+// batch joins at the start of such a commit: the record it replaces has
+// moved by then, and must be replaced where it stands after the join.
+TEST_F(IndexDifferentialTest, ABurstLongerThanABatchGivesTheSameIndex) {
+    random.seed(7);
+    constexpr int joinedKeys = 1000;
+    constexpr int newKeys = 20000;
+    const auto entry = [&](const std::string& name, int i) {
+        IndexRecord key = makeRecord(name.c_str(), types[i % 3], 0);
+        key.timestamp = 1000 + step++;
+        return ModelEntry{key, patternBytes(below(8), static_cast<std::uint32_t>(step))};
+    };
+    const auto joined = [&](int i) { return entry("z" + std::to_string(i), i); };
+    std::vector<ModelEntry> burst;
+    for (int i = 0; i < joinedKeys; ++i) burst.push_back(joined(i));
+    for (int i = 0; i < newKeys; ++i) {
+        burst.push_back(entry("a" + std::to_string(i), i));  // before every joined key
+        burst.push_back(joined(i % joinedKeys));
+    }
+    for (std::size_t i = 0; i < burst.size(); ++i) {
+        if (i == joinedKeys) flushAndCompareTheFile();  // the first keys join the index
+        commitToArchive(burst[i].record, burst[i].data, burst[i].record.timestamp);
+        ASSERT_FALSE(HasFatalFailure());
+        if (i < joinedKeys) model.commit(burst[i].record, burst[i].data, burst[i].record.timestamp);
+    }
+    model.commitAll(std::vector(burst.begin() + joinedKeys, burst.end()));
+    expectTheWalkToMatch();
+    flushAndCompareTheFile();
 }
 
 }  // namespace

@@ -287,6 +287,66 @@ TEST_F(MergeTest, RefusesPatchesItCannotCopyAndLeavesTheArchiveAlone) {
     EXPECT_EQ(readFileBytes(path("installed.arc")), installedArchive().bytes());
 }
 
+// A patch whose index runs over several of the pieces the merge reads it in
+// (16,384 records each): every entry arrives, and a record in a later piece
+// that breaks a rule, or that the merge cannot take, still stops the merge
+// before anything changes.
+TEST_F(MergeTest, APatchIndexOfSeveralPiecesIsMergedAndCheckedWhole) {
+    constexpr int count = 40000;
+    ArchiveBuilder patch;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "e" + std::to_string(100000 + i);
+        patch.add(name.c_str(), 1 + i % 3, 0, name.substr(3));
+    }
+    patch.add("b", 1, 0, "patched b");
+    patch.header().revision = 5;
+    installedArchive().writeTo(path("installed.arc"));
+    const Bytes sound = patch.bytes();
+
+    // The patch with the last record of its index, in the third piece, changed.
+    const std::uint64_t lastRecord = decodeHeader(sound.data()).indexOffset + 64u * count;
+    const auto withLastRecord = [&](auto change) {
+        Bytes bytes = sound;
+        IndexRecord record = decodeRecord(bytes.data() + lastRecord);
+        change(record);
+        encodeRecord(record, bytes.data() + lastRecord);
+        return bytes;
+    };
+    const Bytes outsideRun = withLastRecord(
+        [&](IndexRecord& record) { record.dataOffset = decodeHeader(sound.data()).indexOffset; });
+    const Bytes compressed = withLastRecord([](IndexRecord& record) { record.compression = 7; });
+    const std::string lastName = fromTextField(decodeRecord(sound.data() + lastRecord).name);
+
+    struct Case {
+        const char* name;
+        Bytes patch;
+        MergeFailure failure;
+        const char* entry;
+    };
+    for (const Case& c :
+         {Case{"run outside the data region", outsideRun, MergeFailure::openPatch, ""},
+          Case{"compressed entry", compressed, MergeFailure::unmergeableEntry, lastName.c_str()}}) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes(path("patch.arc"), c.patch);
+        const MergeResult result = merge();
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_STREQ(result.entryName, c.entry);
+        EXPECT_EQ(readFileBytes(path("installed.arc")), installedArchive().bytes());
+    }
+    EXPECT_TRUE(observer.events.empty());
+
+    writeFileBytes(path("patch.arc"), sound);
+    ASSERT_TRUE(merge());
+    std::map<Key, Entry> expected = entriesOf(installedArchive());
+    for (const auto& [key, entry] : entriesOf(patch)) expected[key] = entry;
+    const Contents contents = installed();
+    EXPECT_EQ(contents.revision, 5u);
+    EXPECT_EQ(contents.entries, expected);
+    const std::string lastMerged =
+        "merged " + std::to_string(count + 1) + "/" + std::to_string(count + 1);
+    EXPECT_EQ(std::count(observer.events.begin(), observer.events.end(), lastMerged), 1);
+}
+
 // A record of 1 GiB + 1 byte, in a sparse file: the merge refuses it and the
 // installed entry stays.
 TEST_F(MergeTest, AnEntryAboveOneGibibyteIsRefused) {
