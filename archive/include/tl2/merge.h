@@ -60,7 +60,8 @@ enum class MergeFailure {
     none,
     openInstalled,     // the installed archive cannot be opened for editing
     openPatch,         // the patch archive cannot be opened
-    readPatch,         // the patch's index or revision cannot be read
+    readPatch,         // a piece of the patch's index could not be read again as the
+                       // merge went (each was read and checked before anything changed)
     unmergeableEntry,  // an entry names a compression handler or is too large;
                        // found before anything changed
     copyEntry,         // an entry's bytes could not be read or written
