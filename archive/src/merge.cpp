@@ -99,10 +99,10 @@ MergeResult failedAtLastOf(MergeFailure failure, const std::vector<IndexRecord>&
 
 // Reads the patch's index through once before anything changes. A record
 // that breaks a reading rule fails the patch's open, as it fails a patch
-// open. verdict becomes the first entry the merge could not take, which the
-// merge reports as it begins, so that such a patch leaves the installed
-// archive untouched.
-MergeResult checkPatch(PatchSource& patch, MergeResult& verdict) {
+// open, wherever it lies; otherwise the first entry the merge could not take
+// refuses the patch, so that it leaves the installed archive untouched.
+MergeResult checkPatch(PatchSource& patch) {
+    MergeResult verdict;
     std::vector<IndexRecord> piece;
     for (std::uint64_t first = 0; first < patch.recordCount(); first += piece.size()) {
         if (!patch.readPiece(first, piece)) return failedAt(MergeFailure::openPatch);
@@ -112,7 +112,7 @@ MergeResult checkPatch(PatchSource& patch, MergeResult& verdict) {
             }
         }
     }
-    return {};
+    return verdict;
 }
 
 // True only when all of the entry's bytes went from the patch to writer.
@@ -152,10 +152,8 @@ MergeResult mergeEntry(Archive& installed, ReadAhead& patchData, std::span<const
 }
 
 // The patch's entries in its index order, a piece of its index at a time,
-// committed as one append run. verdict: what checkPatch found.
-MergeResult mergeEntries(ArchiveFile& installed, PatchSource& patch, const MergeResult& verdict,
-                         MergeObserver& observer) {
-    if (!verdict) return verdict;
+// committed as one append run.
+MergeResult mergeEntries(ArchiveFile& installed, PatchSource& patch, MergeObserver& observer) {
     const auto total = static_cast<std::int32_t>(patch.recordCount());
     const platform::PageBuffer buffer(copyBufferSize);
     if (!buffer) return failedAt(MergeFailure::copyEntry);
@@ -188,12 +186,11 @@ MergeResult mergeEntries(ArchiveFile& installed, PatchSource& patch, const Merge
 }
 
 // The installed archive open for editing (a pending side file recovered
-// first) and the patch open for the merge, its index read through once.
+// first) and the patch open for the merge, its index checked.
 struct OpenArchives {
     Held<Archive> installed;
     ArchiveFile* installedFile = nullptr;
     std::unique_ptr<PatchSource> patch;
-    MergeResult patchVerdict;  // checkPatch's
 };
 
 // One flush after the last entry; the revision follows, so that a run that
@@ -202,7 +199,7 @@ struct OpenArchives {
 MergeResult mergeAndCompact(OpenArchives& archives, Keeping keeping, MergeObserver& observer) {
     ArchiveFile& installed = *archives.installedFile;
     const MergeResult merged = failingAs(MergeFailure::copyEntry, [&] {
-        return mergeEntries(installed, *archives.patch, archives.patchVerdict, observer);
+        return mergeEntries(installed, *archives.patch, observer);
     });
     if (!merged) return merged;
     const std::uint32_t revision = archives.patch->revision();
@@ -239,7 +236,7 @@ MergeResult openArchives(ArchiveSystem& system, const char* installedPath, const
     return failingAs(MergeFailure::openPatch, [&] {
         archives.patch = PatchSource::open(patchPath);
         if (!archives.patch) return failedAt(MergeFailure::openPatch);
-        return checkPatch(*archives.patch, archives.patchVerdict);
+        return checkPatch(*archives.patch);
     });
 }
 
