@@ -43,6 +43,8 @@ public:
 
     bool size(std::uint64_t* size) override { return file_->size(size); }
 
+    bool identity(FileIdentity* identity) override { return file_->identity(identity); }
+
     bool setEndOfFile(std::uint64_t size) override {
         if (!file_->setEndOfFile(size)) return false;
         record({FileChange::Kind::resize, path_, size, {}});

@@ -28,7 +28,6 @@ namespace tl2::platform {
 namespace {
 
 using posix::ByteRange;
-using posix::FileIdentity;
 using posix::RangeLockTable;
 
 constexpr std::uint64_t maxOffset = std::numeric_limits<off_t>::max();
@@ -174,6 +173,12 @@ public:
         struct stat status {};
         if (shouldFail(FaultPoint::size) || ::fstat(fd_, &status) != 0) return false;
         *size = static_cast<std::uint64_t>(status.st_size);
+        return true;
+    }
+
+    // The device and inode that fstat gave at the open.
+    bool identity(FileIdentity* identity) override {
+        *identity = identity_;
         return true;
     }
 

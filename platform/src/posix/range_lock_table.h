@@ -8,8 +8,6 @@
 // exactly a held range.
 #pragma once
 
-#include <sys/types.h>
-
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -17,14 +15,13 @@
 #include <mutex>
 #include <vector>
 
+#include "tl2/platform/file.h"
+
 namespace tl2::platform::posix {
 
-// A file as the kernel knows it, the same for every path and handle to it.
-struct FileIdentity {
-    dev_t device;
-    ino_t inode;
-    auto operator<=>(const FileIdentity&) const = default;
-};
+// A file as the kernel knows it, the same for every path and handle to it:
+// its device and inode.
+using FileIdentity = platform::FileIdentity;
 
 // Bytes [offset, offset + length); the end never wraps (checked by the caller).
 struct ByteRange {

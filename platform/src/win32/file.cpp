@@ -156,6 +156,14 @@ public:
         return true;
     }
 
+    bool identity(FileIdentity* identity) override {
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (GetFileInformationByHandle(handle_, &information) == 0) return false;
+        *identity = {information.dwVolumeSerialNumber,
+                     std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+        return true;
+    }
+
     // Through the handle's information rather than SetFilePointerEx and
     // SetEndOfFile, which would move the file pointer under other threads.
     bool setEndOfFile(std::uint64_t size) override {

@@ -35,6 +35,16 @@ enum class AccessPattern { random, sequential };
 
 enum class OpenError { none, notFound, accessDenied, sharingViolation, other };
 
+// Which file a handle reaches, as the file system tells files apart: the
+// device and inode on POSIX, the volume serial number and file index on
+// Windows. Two handles of one file give equal identities; a copy, or a file
+// put in its place by a rename, gives another.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
 // Length of a lock over the whole file, as far as it could ever grow.
 inline constexpr std::uint64_t wholeFileLength = 0xFFFFFFFF00000000ull;
 
@@ -78,6 +88,9 @@ public:
                           std::uint64_t* copied);
 
     virtual bool size(std::uint64_t* size) = 0;
+
+    // The identity of the file this handle is open on.
+    virtual bool identity(FileIdentity* identity) = 0;
 
     // Sets the end of the file at size, cutting or extending it.
     virtual bool setEndOfFile(std::uint64_t size) = 0;
