@@ -49,6 +49,17 @@ TEST_F(PathsTest, SameFileComparesTheFilesNotTheirSpelling) {
     EXPECT_FALSE(sameFile(nullptr, path.c_str()));
 }
 
+// The folder is what gets flushed: after the file is gone its folder still
+// syncs, and a folder that does not exist cannot.
+TEST_F(PathsTest, SyncFolderOfFlushesTheFolderThatHoldsTheFile) {
+    writeWholeFile(path, "x");
+    EXPECT_TRUE(syncFolderOf(path.c_str())) << "after a creation";
+    ASSERT_TRUE(deleteFile(path.c_str()));
+    EXPECT_TRUE(syncFolderOf(path.c_str())) << "after a deletion";
+    EXPECT_FALSE(syncFolderOf(dir.file("missing/data.bin").c_str()));
+    EXPECT_FALSE(syncFolderOf(nullptr));
+}
+
 TEST_F(PathsTest, CreateDirectoryMakesOneNewLevel) {
     const std::string folder = dir.file("new");
     EXPECT_TRUE(createDirectory(folder.c_str()));
@@ -88,6 +99,11 @@ TEST_F(CurrentDirectoryTest, GivesTheDirectoryWhenItFitsWithItsTerminator) {
         << "no room for the terminator";
     EXPECT_FALSE(currentDirectory(buffer.data(), 0));
     EXPECT_FALSE(currentDirectory(nullptr, 260));
+}
+
+TEST_F(CurrentDirectoryTest, SyncFolderOfABareNameFlushesTheCurrentDirectory) {
+    writeWholeFile(path, "x");
+    EXPECT_TRUE(syncFolderOf("data.bin"));
 }
 
 TEST_F(CurrentDirectoryTest, FullPathResolvesAgainstTheCurrentDirectoryAsText) {

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "../change_recording.h"
 #include "tl2/platform/file.h"
@@ -23,6 +25,37 @@ ScopedHandle openForIdentity(const char* path) {
     return ScopedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
 }
 
+// The folder that holds path: everything before its last separator, the
+// root's own separator kept; the current directory for a bare name.
+std::string folderOf(const char* path) {
+    const std::string_view file(path);
+    const std::size_t separator = file.find_last_of("\\/");
+    if (separator == std::string_view::npos) return ".";
+    const bool isRoot = separator == 0 || (separator == 2 && file[1] == ':');
+    return std::string(file.substr(0, isRoot ? separator + 1 : separator));
+}
+
+// FILE_WRITE_DATA (adding a file, for a folder) is the least access that a
+// flush accepts; the sharing lets the open pass whatever else holds the folder.
+ScopedHandle openFolderForFlush(const char* folder) {
+    HANDLE handle =
+        CreateFileA(folder, FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return ScopedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
+
+// The answers of a file system that has no flush for a folder: a driver
+// without a handler for the request (ERROR_INVALID_FUNCTION,
+// ERROR_NOT_SUPPORTED) or, under Wine, a Unix file system whose fsync of a
+// directory gives EINVAL (ERROR_INVALID_PARAMETER). There the entries are as
+// durable as that file system makes them by itself, and refusing every change
+// would leave the player no way to patch. Any other error (a failing disk, a
+// volume gone, write protection) is a real failure.
+bool isFlushUnsupported(DWORD error) {
+    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_INVALID_PARAMETER;
+}
+
 bool identify(const char* path, BY_HANDLE_FILE_INFORMATION* information) {
     const ScopedHandle handle = openForIdentity(path);
     return handle && GetFileInformationByHandle(handle.get(), information) != 0;
@@ -36,10 +69,15 @@ bool deleteFile(const char* path) {
     return true;
 }
 
-// NTFS journals its folder entries; a create or delete is durable with the
-// file system's own log.
+// A folder's entries reach the disk with a flush of the folder itself: NTFS
+// writes its log up to the folder's last change, Wine fsyncs the folder. The
+// flush needs a handle with write access; a read-only one is refused.
 bool syncFolderOf(const char* path) {
-    return path != nullptr;
+    if (path == nullptr) return false;
+    const ScopedHandle folder = openFolderForFlush(folderOf(path).c_str());
+    if (!folder) return false;
+    if (FlushFileBuffers(folder.get()) != 0) return true;
+    return isFlushUnsupported(GetLastError());
 }
 
 bool pathExists(const char* path) {

@@ -133,8 +133,10 @@ protected:
 bool deleteFile(const char* path);
 
 // Makes the folder entries of the file at path durable, so that a file just
-// created or deleted there stays so after a power loss (POSIX: fsync of the
-// folder). Windows keeps its folders' entries durable itself: true there.
+// created or deleted there stays so after a power loss: an fsync of the folder
+// on POSIX, a flush of a handle of the folder on Windows. On Windows also true
+// where the file system has no flush for a folder (its own ordering is all
+// there is then); false where the folder cannot be opened or the flush fails.
 bool syncFolderOf(const char* path);
 
 // True when path names an existing file or directory.
