@@ -1,8 +1,8 @@
 // The merge as the benchmark times it for comparing what recovery costs:
 //
 //   merge_timing recoverable    INSTALLED PATCH   the merge as the patcher and
-//                                                 tl2arc run it (side file)
-//   merge_timing unrecoverable  INSTALLED PATCH   without the side file; returns
+//                                                 tl2arc run it (journal)
+//   merge_timing unrecoverable  INSTALLED PATCH   without the journal; returns
 //                                                 with its writes in the page cache
 //   merge_timing unrecoverable+sync INSTALLED PATCH   the same, with one sync of
 //                                                 the final archive

@@ -19,7 +19,7 @@
 // written. The run then refuses every later commit (each reports false and
 // counts as lost), and its archive never flushes again, so that such an index
 // cannot reach the file; the caller must treat the archive as damaged and
-// bring it back (the merge does, from its side file). A failed write of the
+// bring it back (the merge does, from its journal). A failed write of the
 // header alone keeps the records, which point at written data, and makes
 // finish report false.
 #pragma once

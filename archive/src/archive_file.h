@@ -80,11 +80,11 @@ public:
                            CompactionWindowObserver* windows);
 
     // The handle itself, for the work that runs alone on the archive (the
-    // merge's side file and its recovery), and its sync.
+    // merge's journal and its recovery), and its sync.
     platform::File& file() { return *file_; }
     bool sync();
 
-    // flush in two steps, for a merge whose side file still names bytes
+    // flush in two steps, for a merge whose journal still names bytes
     // behind the new index: the header and the index, the file's length
     // kept; then, once they are on the disk, the cut behind the index.
     bool flushKeepingLength();
@@ -173,7 +173,7 @@ public:
     // not change (the caller holds the index lock from the reservation to the
     // insert).
     struct RecordSlot {
-        IndexRecord key;            // name, type and language key; the rest zero
+        IndexRecord key;             // name, type and language key; the rest zero
         std::int32_t replaced = -1;  // its position in the sorted index, or -1: a new record
     };
 
@@ -263,7 +263,7 @@ private:
     // recur, the last one counts. records_ keeps room for all of them and one more.
     std::vector<IndexRecord> pending_;
     std::int32_t searchHint_ = 0;  // index lock; where the last slot search ended
-    bool changed_ = false;  // index lock
+    bool changed_ = false;         // index lock
     const bool editing_;
     bool loaded_ = false;  // set by the open, before any other thread sees the archive;
                            // only a fully loaded archive is ever flushed

@@ -1,6 +1,6 @@
 #include "archive_system.h"
 
-#include <tl2/merge_recovery.h>
+#include <tl2/journal.h>
 #include <tl2/platform/system.h>
 
 #include <utility>
@@ -9,7 +9,7 @@
 #include "exact_io.h"
 #include "format.h"
 #include "interface_guard.h"
-#include "merge_side_file.h"
+#include "journal_format.h"
 
 namespace tl2 {
 
@@ -84,7 +84,7 @@ bool ArchiveSystemImpl::openExisting(const char* path, Archive** archive, bool e
     *notNull(archive) = nullptr;
     // An archive that an interrupted merge left is finished or undone before
     // anyone edits it; one that cannot be is not opened for editing.
-    if (editing && recoverPendingMerge(notNull(path)) == MergeRecovery::failed) {
+    if (editing && recoverJournal(notNull(path)) == JournalRecovery::failed) {
         platform::debugOutput(
             "openEdit2: an interrupted merge of the archive cannot be recovered.\n");
         return false;
@@ -117,7 +117,7 @@ bool ArchiveSystemImpl::openExisting(const char* path, Archive** archive, bool e
 bool ArchiveSystemImpl::createNew(const char* path, Archive** archive) {
     *notNull(archive) = nullptr;
     // Named before the archive exists: once it does, nothing may allocate.
-    const std::string sideFile = sideFilePathOf(notNull(path));
+    const std::string journal = journalPathOf(notNull(path));
     std::unique_ptr<platform::File> file;
     try {
         file = platform::File::open(notNull(path), platform::Access::readWrite,
@@ -144,10 +144,10 @@ bool ArchiveSystemImpl::createNew(const char* path, Archive** archive) {
         platform::deleteFile(path);
         return false;
     }
-    // The side file of a merge into the archive that this one replaces must
+    // The journal of a merge into the archive that this one replaces must
     // never be applied to it.
-    if (platform::pathExists(sideFile.c_str())) {
-        platform::deleteFile(sideFile.c_str());
+    if (platform::pathExists(journal.c_str())) {
+        platform::deleteFile(journal.c_str());
     }
     *archive = created.release();
     return true;

@@ -1,5 +1,5 @@
 // CRC-32 (the polynomial of zip and PNG), to tell a complete record of the
-// merge's side file from one that a crash cut short.
+// merge's journal from one that a crash cut short.
 #pragma once
 
 #include <cstddef>

@@ -6,16 +6,16 @@
 // distance between a chunk's source and its target (the gap) never shrinks
 // along the plan. Records that lie one behind the other keep the same gap, so
 // their bytes move as one run: one chunk move carries the bytes of every
-// record from its first to its last place that falls in its window. A window starts at the gap of its first move and moves at
-// most that many bytes in all: its targets end at or below its first source,
-// so no move of a window overwrites a source of the same window. A window cut
-// off part way can therefore be redone from its start, as long as the next
-// window has not begun. The same index always gives the same plan, so
-// recovery after a crash rebuilds it from the index saved before the moves.
+// record from its first to its last place that falls in its window. A window starts at the gap of
+// its first move and moves at most that many bytes in all: its targets end at or below its first
+// source, so no move of a window overwrites a source of the same window. A window cut off part way
+// can therefore be redone from its start, as long as the next window has not begun. The same index
+// always gives the same plan, so recovery after a crash rebuilds it from the index saved before the
+// moves.
 //
 // A gap below a mebibyte would make for a great many small windows. There a
 // window moves up to a mebibyte through a copy instead: all its sources are
-// read first and handed to a hook (the merge saves them in its side file)
+// read first and handed to a hook (the merge saves them in its journal)
 // before the first target is written, so it can be redone from the copy.
 #pragma once
 
@@ -109,9 +109,9 @@ struct CompactionStart {
 // buffer where the bytes pass through memory) and, for copied windows, a copy
 // it allocates. In a redoable plan, consecutive small moves of a window whose
 // sources lie within the buffer's size go together: their sources are read in
-// one transfer and their targets, which follow one another, written in one. False when a transfer failed or a hook said stop; the records
-// whose moves had all arrived were reported. Throws std::bad_alloc when the
-// copy cannot be had.
+// one transfer and their targets, which follow one another, written in one. False when a transfer
+// failed or a hook said stop; the records whose moves had all arrived were reported. Throws
+// std::bad_alloc when the copy cannot be had.
 bool runCompactionPlan(platform::File& file, const CompactionPlan& plan, CompactionStart start,
                        std::span<unsigned char> buffer, CompactionSteps& steps);
 

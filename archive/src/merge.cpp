@@ -1,6 +1,6 @@
 #include <tl2/held.h>
+#include <tl2/journal.h>
 #include <tl2/merge.h>
-#include <tl2/merge_recovery.h>
 #include <tl2/platform/system.h>
 
 #include <algorithm>
@@ -14,11 +14,11 @@
 #include "archive_file.h"
 #include "entry_writer_end.h"
 #include "exact_io.h"
-#include "merge_side_file.h"
+#include "journal.h"
+#include "journaled_compaction.h"
 #include "merge_without_recovery.h"
 #include "patch_source.h"
 #include "read_ahead.h"
-#include "side_file_compaction.h"
 
 namespace tl2 {
 namespace {
@@ -185,7 +185,7 @@ MergeResult mergeEntries(ArchiveFile& installed, PatchSource& patch, MergeObserv
     return {};
 }
 
-// The installed archive open for editing (a pending side file recovered
+// The installed archive open for editing (a pending journal recovered
 // first) and the patch open for the merge, its index checked.
 struct OpenArchives {
     Held<Archive> installed;
@@ -212,17 +212,6 @@ MergeResult mergeAndCompact(OpenArchives& archives, Keeping keeping, MergeObserv
     });
 }
 
-// Null also when an allocation fails; nothing is left behind then.
-std::unique_ptr<MergeSideFile> createSideFile(const char* installedPath,
-                                              ArchiveFile& installed) noexcept {
-    try {
-        return MergeSideFile::create(installedPath, installed,
-                                     MergeSideFile::Changes::behindTheEnd);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 MergeResult openArchives(ArchiveSystem& system, const char* installedPath, const char* patchPath,
                          OpenArchives& archives) {
     Archive* rawInstalled = nullptr;
@@ -230,7 +219,7 @@ MergeResult openArchives(ArchiveSystem& system, const char* installedPath, const
         return failedAt(MergeFailure::openInstalled);
     }
     archives.installed = Held<Archive>(rawInstalled);
-    // Archives of this library's system only: the side file needs the file.
+    // Archives of this library's system only: the journal needs the file.
     archives.installedFile = dynamic_cast<ArchiveFile*>(archives.installed.get());
     if (archives.installedFile == nullptr) return failedAt(MergeFailure::openInstalled);
     return failingAs(MergeFailure::openPatch, [&] {
@@ -263,8 +252,8 @@ const char* describeMergeFailure(MergeFailure failure) {
             return "cannot write the installed archive's header and index";
         case MergeFailure::compact:
             return "cannot compact the installed archive";
-        case MergeFailure::sideFile:
-            return "cannot write the side file that makes the merge recoverable; nothing was "
+        case MergeFailure::journal:
+            return "cannot write the journal that makes the merge recoverable; nothing was "
                    "changed";
     }
     return "unknown failure";
@@ -276,23 +265,20 @@ MergeResult mergePatchArchive(ArchiveSystem& system, const char* installedPath,
     if (MergeResult opened = openArchives(system, installedPath, patchPath, archives); !opened) {
         return opened;
     }
-    const std::unique_ptr<MergeSideFile> sideFile =
-        createSideFile(installedPath, *archives.installedFile);
-    if (!sideFile) return failedAt(MergeFailure::sideFile);
+    const std::unique_ptr<Journal> journal =
+        Journal::begin(installedPath, *archives.installedFile, Journal::Changes::behindTheEnd);
+    if (!journal) return failedAt(MergeFailure::journal);
 
-    const MergeResult result = mergeAndCompact(archives, {sideFile.get(), true}, observer);
+    const MergeResult result = mergeAndCompact(archives, {journal.get(), true}, observer);
     archives.installed.reset();
     archives.patch.reset();
     if (result) {
-        // The archive is final and on the disk; a side file that cannot go
+        // The archive is final and on the disk; a journal that cannot go
         // would only be finished again, to the same bytes, by the next open.
-        static_cast<void>(sideFile->remove());
+        static_cast<void>(journal->commit());
         return result;
     }
-    // Undone or finished at once where the disk allows; otherwise the side
-    // file stays for the next edit open.
-    sideFile->close();
-    static_cast<void>(recoverPendingMerge(installedPath));
+    static_cast<void>(journal->recover());
     return result;
 }
 

@@ -1,4 +1,4 @@
-// The merge without its side file, for measuring what recovery costs
+// The merge without its journal, for measuring what recovery costs
 // (bench/merge_timing) and nothing else: an interruption can cost the
 // installed archive, which is why mergePatchArchive never runs this way.
 #pragma once
@@ -7,7 +7,7 @@
 
 namespace tl2 {
 
-// The merge of mergePatchArchive without the side file and its syncs: the
+// The merge of mergePatchArchive without the journal and its syncs: the
 // compaction moves in the same windows and transfers, but saves no copy and
 // marks no progress; with syncAtEnd the archive is synced once when it is
 // final, which any merge that claims its result is on the disk needs.

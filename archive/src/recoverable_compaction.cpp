@@ -1,13 +1,12 @@
 #include <tl2/held.h>
-#include <tl2/merge_recovery.h>
-#include <tl2/recoverable_compaction.h>
+#include <tl2/journal.h>
 
 #include <memory>
 
 #include "archive_file.h"
 #include "interface_guard.h"
-#include "merge_side_file.h"
-#include "side_file_compaction.h"
+#include "journal.h"
+#include "journaled_compaction.h"
 
 namespace tl2 {
 namespace {
@@ -27,42 +26,41 @@ private:
     const CompactionProgress progress_;
 };
 
-// True when the archive was compacted and synced; the side file, written
+// True when the archive was compacted and synced; the journal, written
 // before anything changed, then still to go.
-bool compactUnder(ArchiveFile& archive, MergeSideFile& sideFile, CompressCallback callback,
+bool compactUnder(ArchiveFile& archive, Journal& journal, CompressCallback callback,
                   void* context) noexcept {
     try {
         CompactionProgressOnly observer(callback, context);
-        return compactKeeping(archive, {&sideFile, true}, observer);
+        return compactKeeping(archive, {&journal, true}, observer);
     } catch (...) {
         archive.refuseFlushes();
         return false;
     }
 }
 
-// The compaction under a side file of the archive at path, which nothing
+// The compaction under a journal of the archive at path, which nothing
 // else may hold open; throws where an allocation fails.
-MergeFailure compactWithSideFile(ArchiveSystem& system, const char* path, CompressCallback callback,
+MergeFailure compactUnderJournal(ArchiveSystem& system, const char* path, CompressCallback callback,
                                  void* context) {
     Archive* raw = nullptr;
     if (!system.openEdit2(path, &raw)) return MergeFailure::openInstalled;
     Held<Archive> archive(raw);
     auto* file = dynamic_cast<ArchiveFile*>(raw);
     if (file == nullptr) return MergeFailure::openInstalled;
-    // Nothing is appended: the side file keeps the size and the header.
-    const std::unique_ptr<MergeSideFile> sideFile =
-        MergeSideFile::create(path, *file, MergeSideFile::Changes::behindTheEnd);
-    if (!sideFile) return MergeFailure::sideFile;
-    const bool compacted = compactUnder(*file, *sideFile, callback, context);
+    // Nothing is appended: the journal keeps the size and the header.
+    const std::unique_ptr<Journal> journal =
+        Journal::begin(path, *file, Journal::Changes::behindTheEnd);
+    if (!journal) return MergeFailure::journal;
+    const bool compacted = compactUnder(*file, *journal, callback, context);
     archive.reset();
     if (!compacted) {
-        sideFile->close();
-        static_cast<void>(recoverPendingMerge(path));
+        static_cast<void>(journal->recover());
         return MergeFailure::compact;
     }
-    // Final and on the disk; a side file that cannot go would only be
+    // Final and on the disk; a journal that cannot go would only be
     // finished again, to the same bytes, by the next edit open.
-    static_cast<void>(sideFile->remove());
+    static_cast<void>(journal->commit());
     return MergeFailure::none;
 }
 
@@ -72,7 +70,7 @@ MergeFailure compactRecoverably(ArchiveSystem& system, const char* path, Compres
                                 void* context) {
     MergeFailure failure = MergeFailure::compact;
     guardedVoid("compactRecoverably", [&] {
-        failure = compactWithSideFile(system, notNull(path), notNull(callback), context);
+        failure = compactUnderJournal(system, notNull(path), notNull(callback), context);
     });
     return failure;
 }

@@ -1,4 +1,4 @@
-// The side file's checksum: the standard CRC-32 value, and the same result
+// The journal's checksum: the standard CRC-32 value, and the same result
 // whether the bytes come at once or in pieces of any length.
 #include "checksum.h"
 

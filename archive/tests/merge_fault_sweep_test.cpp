@@ -1,11 +1,11 @@
 // The whole merge with every call of every kind failing in turn, lasting and
 // transient: a false result naming a step, and the installed archive exactly
 // the old one or exactly the merged one, at once or after the recovery of its
-// pending side file.
+// pending journal.
 #include <gtest/gtest.h>
 #include <tl2/fault_sweep.h>
+#include <tl2/journal.h>
 #include <tl2/merge.h>
-#include <tl2/merge_recovery.h>
 #include <tl2/platform/file.h>
 
 #include <set>
@@ -55,7 +55,7 @@ TEST_F(MergeFaultSweep, LeavesExactlyTheOldOrTheMergedArchive) {
     merged.revision = 5;
     const std::string installed = path("installed.arc");
     const std::string patch = path("patch.arc");
-    const std::string sideFile = installed + mergeSideFileSuffix;
+    const std::string journal = installed + journalSuffix;
     QuietObserver observer;  // allocates nothing: a planned failure lands in the merge
     MergeResult result;
     std::set<MergeFailure> failures;
@@ -72,10 +72,10 @@ TEST_F(MergeFaultSweep, LeavesExactlyTheOldOrTheMergedArchive) {
              if (result.failure == MergeFailure::commitEntry) {
                  EXPECT_STRNE(result.entryName, "");
              }
-             if (platform::pathExists(sideFile.c_str())) {
-                 EXPECT_FALSE(result) << "a merge that succeeded left its side file";
-                 const MergeRecovery recovery = recoverPendingMerge(installed.c_str());
-                 EXPECT_NE(recovery, MergeRecovery::failed);
+             if (platform::pathExists(journal.c_str())) {
+                 EXPECT_FALSE(result) << "a merge that succeeded left its journal";
+                 const JournalRecovery recovery = recoverJournal(installed.c_str());
+                 EXPECT_NE(recovery, JournalRecovery::failed);
              }
              EXPECT_EQ(readFileBytes(patch), patchBytes) << "the patch changed";
              const Bytes now = readFileBytes(installed);
@@ -93,17 +93,16 @@ TEST_F(MergeFaultSweep, LeavesExactlyTheOldOrTheMergedArchive) {
 
 // Whether a merge is pending is asked without a throw, also when memory runs
 // out; an answer that cannot be had is yes, so that nothing goes ahead as if
-// no side file were there.
+// no journal were there.
 TEST_F(MergeFaultSweep, AskingForAPendingMergeNeverThrowsAndDoubtMeansYes) {
     const std::string archive = path("installed.arc");
     ArchiveBuilder().add("a", 1, 0, "a").writeTo(archive);
-    const std::string sideFile = archive + mergeSideFileSuffix;
+    const std::string journal = archive + journalSuffix;
     for (const bool pending : {false, true}) {
-        SCOPED_TRACE(pending ? "with a side file" : "without a side file");
-        if (pending) writeFileBytes(sideFile, Bytes{'x'});
+        SCOPED_TRACE(pending ? "with a journal" : "without a journal");
+        if (pending) writeFileBytes(journal, Bytes{'x'});
         bool answer = !pending;
-        sweepFaults({"pending merge asked", [] {},
-                     [&] { answer = hasPendingMerge(archive.c_str()); },
+        sweepFaults({"pending merge asked", [] {}, [&] { answer = hasJournal(archive.c_str()); },
                      [&](const FaultRun& fault) { EXPECT_EQ(answer, pending || fault.reached); }},
                     {{{FaultKind::allocation}}});
     }

@@ -1,7 +1,7 @@
 #include "installation_check.h"
 
 #include <tl2/held.h>
-#include <tl2/merge_recovery.h>
+#include <tl2/journal.h>
 #include <tl2/platform/file.h>
 
 #include <algorithm>
@@ -145,8 +145,8 @@ private:
     // the file behind the new index, no read open accepts the archive, and
     // the patch could never be applied again.
     bool readInstalledRevision(FileEntry& entry) {
-        if (archives_ && hasPendingMerge(entry.destination.c_str())) {
-            static_cast<void>(recoverPendingMerge(entry.destination.c_str()));
+        if (archives_ && hasJournal(entry.destination.c_str())) {
+            static_cast<void>(recoverJournal(entry.destination.c_str()));
         }
         return readRevision(entry.destination, &ArchiveSystem::openRead, &entry.installedRevision);
     }

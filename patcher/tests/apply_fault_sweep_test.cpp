@@ -3,12 +3,12 @@
 // new, failing in turn, lasting and transient: true with everything applied,
 // or false with dialog 117 alone, the registry untouched, the copied file
 // old, new or absent but never partial, and the installed archive exactly the
-// old or the merged one (after the recovery of its side file, where one is
+// old or the merged one (after the recovery of its journal, where one is
 // pending); or, where memory ran out for the registry's key or value, dialog
 // 118 or none (as for a key that does not open) with every file applied.
 #include <gtest/gtest.h>
 #include <tl2/fault_sweep.h>
-#include <tl2/merge_recovery.h>
+#include <tl2/journal.h>
 #include <tl2/platform/file.h>
 
 #include <algorithm>
@@ -17,8 +17,8 @@
 #include <tuple>
 #include <vector>
 
-#include "installation_check.h"
 #include "control_file.h"
+#include "installation_check.h"
 #include "installation_fixture.h"
 #include "patch_application.h"
 #include "patch_run.h"
@@ -44,7 +44,7 @@ protected:
         writeFile(installed("readme.txt"), "old readme");
         makeArchive(installed("world.dat"), 1, {{"map", 1, "old map"}, {"sky", 2, "blue"}});
         makeArchive(patchFile("world.pat"), 2, {{"map", 1, "new map"}, {"tree", 3, "oak"}});
-        std::filesystem::remove(installed("world.dat") + mergeSideFileSuffix);
+        std::filesystem::remove(installed("world.dat") + journalSuffix);
         registerInstallation();
         control_.files.clear();
         addFile("readme.txt", "readme.txt");
@@ -63,9 +63,9 @@ protected:
 
     void expectArchiveOldOrMerged(bool applied) {
         const std::string archive = installed("world.dat");
-        if (platform::pathExists((archive + mergeSideFileSuffix).c_str())) {
-            EXPECT_FALSE(applied) << "an applied patch left its side file";
-            EXPECT_NE(recoverPendingMerge(archive.c_str()), MergeRecovery::failed);
+        if (platform::pathExists((archive + journalSuffix).c_str())) {
+            EXPECT_FALSE(applied) << "an applied patch left its journal";
+            EXPECT_NE(recoverJournal(archive.c_str()), JournalRecovery::failed);
         }
         if (!applied && readFile(archive) == oldArchive) return;
         const std::vector<EntryFields> merged = {
@@ -129,9 +129,9 @@ TEST_F(ApplyFaultSweep, AppliesEverythingOrShowsDialog117) {
 TEST_F(ApplyFaultSweep, TheRunEndsAppliedOrWithOneStepsDialogAndExitCode1) {
     int exitCode = -1;
     const PatchControl checkedControl = control_;  // what preparePatch starts from
-    const std::vector<Dialog> failureDialogs = {
-        Dialog::missingFile,         Dialog::corruptControlFile, Dialog::installationIncorrect,
-        Dialog::copyFailed,          Dialog::registryWriteFailed};
+    const std::vector<Dialog> failureDialogs = {Dialog::missingFile, Dialog::corruptControlFile,
+                                                Dialog::installationIncorrect, Dialog::copyFailed,
+                                                Dialog::registryWriteFailed};
     tl2::test::sweepFaults(
         {"patcher run",
          [&] {
@@ -153,7 +153,9 @@ TEST_F(ApplyFaultSweep, TheRunEndsAppliedOrWithOneStepsDialogAndExitCode1) {
                      return checkInstallation(ui_, registry_, archives_.get(), control_,
                                               installation_);
                  },
-                 [&] { return applyPatch(ui_, registry_, archives_.get(), control_, installation_); },
+                 [&] {
+                     return applyPatch(ui_, registry_, archives_.get(), control_, installation_);
+                 },
              };
              exitCode = runPatchSteps(ui_, steps);
          },

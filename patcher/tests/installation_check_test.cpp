@@ -1,7 +1,7 @@
 #include "installation_check.h"
 
 #include <gtest/gtest.h>
-#include <tl2/merge_recovery.h>
+#include <tl2/journal.h>
 #include <tl2/platform/change_recording.h>
 #include <tl2/platform/file.h>
 
@@ -215,7 +215,7 @@ TEST_F(CheckInstallation, RefusesAPatchArchiveOlderThanTheInstalledOneInHexadeci
 // header and its cut behind the new index, no read open accepts the archive.
 TEST_F(CheckInstallation, RecoversAMergeThatAKilledRunLeftWhereverItStopped) {
     const std::string archive = installed("world.dat");
-    const std::string sideFile = archive + mergeSideFileSuffix;
+    const std::string journal = archive + journalSuffix;
     makeArchive(archive, 3, {{"map", 1, std::string(5000, 'm')}, {"sky", 2, "blue"}});
     makeArchive(patchFile("world.pat"), 4, {{"map", 1, "new map"}, {"sun", 3, "yellow"}});
     const std::string original = readFile(archive);
@@ -225,7 +225,7 @@ TEST_F(CheckInstallation, RecoversAMergeThatAKilledRunLeftWhereverItStopped) {
     const std::string merged = readFile(archive);
     const platform::FileContents before = {
         {archive, std::vector<unsigned char>(original.begin(), original.end())},
-        {sideFile, std::nullopt}};
+        {journal, std::nullopt}};
 
     addFile("world.pat", "world.dat", true);
     for (std::size_t count = 1; count < changes.size(); ++count) {
@@ -239,7 +239,7 @@ TEST_F(CheckInstallation, RecoversAMergeThatAKilledRunLeftWhereverItStopped) {
         ui_.dialogs.clear();
         EXPECT_TRUE(check());
         EXPECT_EQ(ui_.dialogs, std::vector<ShownDialog>{});
-        EXPECT_FALSE(platform::pathExists(sideFile.c_str()));
+        EXPECT_FALSE(platform::pathExists(journal.c_str()));
         const std::uint32_t revision = control_.files[0].installedRevision;
         EXPECT_TRUE(revision == 3 ? readFile(archive) == original
                                   : revision == 4 && readFile(archive) == merged)

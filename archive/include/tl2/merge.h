@@ -14,10 +14,10 @@
 // the merge: one inside a step (an allocation that failed, an observer's hook
 // that threw) fails the merge at that step. An entry whose copy
 // fails (a failed or short read or write) is never entered: the installed
-// entry of that key stays as it was. A side file makes the merge
-// recoverable (tl2/merge_recovery.h): a failure undoes the whole merge, or,
-// once the compaction has begun, finishes it, where the disk allows; a
-// pending side file is recovered by the merge's own edit open first.
+// entry of that key stays as it was. A journal makes the merge
+// recoverable (tl2/journal.h): a failure undoes the whole merge, or, once
+// the compaction has begun, finishes it, where the disk allows; a pending
+// journal is recovered by the merge's own edit open first.
 #pragma once
 
 #include <tl2/archive.h>
@@ -68,8 +68,8 @@ enum class MergeFailure {
     commitEntry,       // an entry could not be entered into the installed archive
     flush,             // the installed archive's header and index could not be written
     compact,           // the compaction, or the flush behind it, failed
-    sideFile,          // the side file that makes the merge recoverable could not be
-                       // written (tl2/merge_recovery.h); found before anything changed
+    journal,           // the journal that makes the merge recoverable could not be
+                       // written (tl2/journal.h); found before anything changed
 };
 
 struct MergeResult {

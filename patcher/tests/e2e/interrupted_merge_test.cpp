@@ -48,14 +48,14 @@ std::vector<ArchiveEntry> patchEntries() {
     return entries;
 }
 
-// When the merge's side file came and went, as seen at each look.
-struct SideFileLife {
+// When the merge's journal came and went, as seen at each look.
+struct JournalLife {
     std::optional<Clock::time_point> created;
     std::optional<Clock::time_point> removed;
 
-    // True while the side file is there.
-    bool look(const fs::path& sideFile) {
-        const bool exists = fs::exists(sideFile);
+    // True while the journal is there.
+    bool look(const fs::path& journal) {
+        const bool exists = fs::exists(journal);
         if (exists && !created) created = Clock::now();
         if (!exists && created && !removed) removed = Clock::now();
         return exists;
@@ -79,13 +79,13 @@ protected:
     }
 
     fs::path pristine() const { return root_ / "world.pristine"; }
-    fs::path sideFile() const { return game("data/world.dat.tl2-journal"); }
+    fs::path journal() const { return game("data/world.dat.tl2-journal"); }
 
     // The installation as it was before any run.
     void reinstall() const {
         fs::create_directories(game("data"));
         fs::remove(game("data/world.dat"));
-        fs::remove(sideFile());
+        fs::remove(journal());
         fs::copy_file(pristine(), game("data/world.dat"));
         setGameValue(installationKey, "Version", "2.0.1");
     }
@@ -96,31 +96,31 @@ protected:
         ASSERT_FALSE(record.scenes.empty()) << which;
         EXPECT_EQ(record.captions().back(), finishedCaption)
             << which << ": " << testing::PrintToString(record.captions());
-        EXPECT_FALSE(fs::exists(sideFile())) << which;
+        EXPECT_FALSE(fs::exists(journal())) << which;
         EXPECT_EQ(gameValues().at("Version"), "2.0.2") << which;
     }
 };
 
 TEST_F(InterruptedMerge, EndsAsAnUninterruptedRunWhenStartedAgain) {
     // A clean run gives the archive to compare with and the time the merge
-    // takes: the side file's life.
+    // takes: the journal's life.
     reinstall();
-    SideFileLife cleanMerge;
+    JournalLife cleanMerge;
     SessionScript watched;
     watched.pollInterval = std::chrono::milliseconds(1);
     watched.terminateWhen = [&] {
-        cleanMerge.look(sideFile());
+        cleanMerge.look(journal());
         return false;
     };
     expectFinished(run(watched), "the clean run");
-    ASSERT_TRUE(cleanMerge.duration()) << "the side file of the merge was never seen";
+    ASSERT_TRUE(cleanMerge.duration()) << "the journal of the merge was never seen";
     const std::string clean = fileBytes(game("data/world.dat"));
     Clock::duration merge = *cleanMerge.duration();
     std::cout << "the clean merge took "
               << std::chrono::duration_cast<std::chrono::milliseconds>(merge).count()
               << " ms under Wine\n";
 
-    // Each run is ended only while the side file is there. A merge that runs
+    // Each run is ended only while the journal is there. A merge that runs
     // faster than the time taken so far (the machine's load varies) may be
     // over before its moment: that run ends by itself and must have finished
     // too, and the later moments are taken from its shorter time.
@@ -129,11 +129,11 @@ TEST_F(InterruptedMerge, EndsAsAnUninterruptedRunWhenStartedAgain) {
         const std::string which = "kill " + std::to_string(kill);
         reinstall();
         const Clock::duration delay = merge * kill / (kills + 1);
-        SideFileLife life;
+        JournalLife life;
         SessionScript killer;
         killer.pollInterval = std::chrono::milliseconds(1);
         killer.terminateWhen = [&] {
-            return life.look(sideFile()) && Clock::now() - *life.created >= delay;
+            return life.look(journal()) && Clock::now() - *life.created >= delay;
         };
         const SessionRecord first = run(killer);
         if (first.terminated) {

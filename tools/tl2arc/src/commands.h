@@ -48,7 +48,7 @@ void setHeaderFields(const std::string& archive, const HeaderChanges& changes,
 
 void mergePatch(const std::string& installed, const std::string& patch, const Console& console);
 void compactArchive(const std::string& archive, const Console& console);
-// Fails, naming the side file, while an interrupted merge is pending.
+// Fails, naming the journal, while an interrupted merge is pending.
 void verifyArchive(const std::string& archive, const Console& console);
 void repairArchive(const std::string& archive, const Console& console);
 // Reads a patch folder's patch.dat (target is the folder or the file) as the

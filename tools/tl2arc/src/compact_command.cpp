@@ -1,10 +1,9 @@
 // compact: packs an archive's data and writes the index that matches, under
-// a side file, so that an interrupted compaction is finished by `repair` or
+// a journal, so that an interrupted compaction is finished by `repair` or
 // the next edit.
 #include <fmt/format.h>
 #include <fmt/ostream.h>
-#include <tl2/merge_recovery.h>
-#include <tl2/recoverable_compaction.h>
+#include <tl2/journal.h>
 
 #include "archive_image.h"
 #include "commands.h"
@@ -25,12 +24,12 @@ std::string failureText(const std::string& archive, tl2::MergeFailure failure) {
     switch (failure) {
         case tl2::MergeFailure::openInstalled:
             return whyNotOpened(archive, OpenMode::edit);
-        case tl2::MergeFailure::sideFile:
-            return "cannot write the side file that makes the compaction recoverable; nothing "
+        case tl2::MergeFailure::journal:
+            return "cannot write the journal that makes the compaction recoverable; nothing "
                    "was changed";
         default:
-            return tl2::hasPendingMerge(archive.c_str())
-                       ? "the compaction failed; its side file stays for `tl2arc repair`"
+            return tl2::hasJournal(archive.c_str())
+                       ? "the compaction failed; its journal stays for `tl2arc repair`"
                        : "the compaction failed";
     }
 }

@@ -1,5 +1,5 @@
 // add, delete and set: small edits of an archive, written back with one flush
-// whose result is checked, under an undo record (undoable_edit.h); add makes
+// whose result is checked, under a journal (undoable_edit.h); add makes
 // the archive when it is missing.
 #include <fmt/format.h>
 #include <tl2/platform/file.h>
@@ -34,11 +34,11 @@ void addEntry(const std::string& archive, const std::string& file, const EntryKe
     // The whole file is read before the entry starts, so that a failed read
     // leaves the archive as it was.
     const std::string bytes = readLocalFile(file);
-    if (bytes.size() > tl2::maxEntrySize) throw ToolError(file, "larger than an entry can be (1 GiB)");
+    if (bytes.size() > tl2::maxEntrySize)
+        throw ToolError(file, "larger than an entry can be (1 GiB)");
     const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
     const auto add = [&](tl2::Archive& target) {
-        NewEntry added =
-            startEntry(target, {key.name, key.type, key.language, 0, 0, 0}, archive);
+        NewEntry added = startEntry(target, {key.name, key.type, key.language, 0, 0, 0}, archive);
         writeEntry(added.writer(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), archive);
         added.commit();
     };

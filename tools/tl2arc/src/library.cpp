@@ -1,7 +1,7 @@
 #include "library.h"
 
 #include <fmt/format.h>
-#include <tl2/merge_recovery.h>
+#include <tl2/journal.h>
 #include <tl2/platform/file.h>
 #include <tl2/platform/system.h>
 
@@ -57,7 +57,7 @@ std::string pendingMergeText(const std::string& path) {
     return fmt::format(
         "an interrupted merge, edit or compaction is pending in {}{}: run \"tl2arc repair\" on "
         "the archive first",
-        path, tl2::mergeSideFileSuffix);
+        path, tl2::journalSuffix);
 }
 
 std::string whyNotOpened(const std::string& path, OpenMode mode) {
@@ -69,8 +69,8 @@ std::string whyNotOpened(const std::string& path, OpenMode mode) {
         const bool refused = mode == OpenMode::edit ? !report.editable : !report.readable;
         if (!report.archive) return report.problems.front();  // says "not an archive"
         // Part way through a merge's last steps the archive is refused until
-        // the side file has been applied.
-        if (refused && tl2::hasPendingMerge(path.c_str())) return pendingMergeText(path);
+        // the journal has been applied.
+        if (refused && tl2::hasJournal(path.c_str())) return pendingMergeText(path);
         if (refused) return "not a sound archive: " + report.problems.front();
     } catch (const ToolError&) {
         return "cannot read the file (in use or not readable)";

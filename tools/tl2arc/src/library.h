@@ -29,7 +29,7 @@ Held<tl2::Archive> openArchive(tl2::ArchiveSystem& system, const std::string& pa
 // Why an open of path in mode failed, as far as can be told from the file.
 std::string whyNotOpened(const std::string& path, OpenMode mode);
 
-// What to tell of an archive with a side file pending: that it must be
+// What to tell of an archive with a journal pending: that it must be
 // repaired first, since until then no read of it can be trusted.
 std::string pendingMergeText(const std::string& path);
 

@@ -7,7 +7,7 @@
 // library's structure rules and says which opens accept it.
 #include <fmt/format.h>
 #include <fmt/ostream.h>
-#include <tl2/merge_recovery.h>
+#include <tl2/journal.h>
 
 #include <nlohmann/json.hpp>
 
@@ -107,7 +107,7 @@ void showInfo(const std::string& archive, const ShowOptions& options, const Cons
 }
 
 void verifyArchive(const std::string& archive, const Console& console) {
-    if (tl2::hasPendingMerge(archive.c_str())) throw ToolError(archive, pendingMergeText(archive));
+    if (tl2::hasJournal(archive.c_str())) throw ToolError(archive, pendingMergeText(archive));
     const ArchiveImage image = readArchiveImage(archive);
     const StructureReport report = checkStructure(image, problemsShown);
     if (report.problemCount > 0) {

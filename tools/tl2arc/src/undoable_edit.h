@@ -1,11 +1,7 @@
-// Edits of an existing archive that a failure cannot leave half done. A
-// commit moves the header's index offset on the disk at once, and the index
-// follows only with the flush: a flush that failed then would leave a file
-// that opens as a sound archive without its entries. So before the edit's
-// first change, the archive's undo record (its size, its header and its
-// bytes from the index offset on) is written to the archive's side file and
-// made durable; once the edit is flushed and the archive synced, the record
-// goes. An edit that fails is undone from the record at once, or by the next
+// Edits of an existing archive that a failure cannot leave half done: they
+// run under the archive's journal (tl2/journal.h), which holds its size, its
+// header and its bytes from the index offset on until the edit is flushed and
+// on the disk. An edit that fails is undone from it at once, or by the next
 // edit open where the disk does not allow that now.
 #pragma once
 
@@ -17,8 +13,8 @@
 namespace tl2arc {
 
 // Opens the archive at path for editing (which finishes or undoes a pending
-// side file first), lets edit change it, and flushes it. Throws a ToolError
-// when the record cannot be written (nothing changed then) or the flush
+// journal first), lets edit change it, and flushes it. Throws a ToolError
+// when the journal cannot be written (nothing changed then) or the flush
 // fails, and lets what edit throws through, each after the edit was undone.
 void editUndoably(tl2::ArchiveSystem& system, const std::string& path,
                   const std::function<void(tl2::Archive&)>& edit);

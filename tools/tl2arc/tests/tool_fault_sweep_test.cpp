@@ -2,13 +2,13 @@
 // with every call of every kind failing in turn, lasting and transient:
 // success with the whole result, or a ToolError naming the file (or, where
 // memory ran out, std::bad_alloc) and the archive as it was or as the command
-// makes it (for the edits and the compaction, once a side file left behind
+// makes it (for the edits and the compaction, once a journal left behind
 // is recovered), or, after a failed create, none or one refused by the open.
 #include <gtest/gtest.h>
 #include <tl2/archive.h>
 #include <tl2/fault_sweep.h>
 #include <tl2/held.h>
-#include <tl2/merge_recovery.h>
+#include <tl2/journal.h>
 #include <tl2/platform/file.h>
 #include <tl2/test_support.h>
 
@@ -109,20 +109,20 @@ protected:
                     {{everyFaultKind()}});
     }
 
-    // The archive as original, with no side file.
+    // The archive as original, with no journal.
     static void restore(const std::string& archive, const Bytes& original) {
-        std::filesystem::remove(archive + mergeSideFileSuffix);
+        std::filesystem::remove(archive + journalSuffix);
         writeFileBytes(archive, original);
     }
 
-    // Recovers the side file that a run of tool left behind, which only a
+    // Recovers the journal that a run of tool left behind, which only a
     // failed run may: nothingPending when there is none.
-    static MergeRecovery recoverLeftSideFile(const std::string& archive, const PreparedRun& tool) {
-        if (!std::filesystem::exists(archive + mergeSideFileSuffix)) {
-            return MergeRecovery::nothingPending;
+    static JournalRecovery recoverLeftJournal(const std::string& archive, const PreparedRun& tool) {
+        if (!std::filesystem::exists(archive + journalSuffix)) {
+            return JournalRecovery::nothingPending;
         }
-        EXPECT_NE(tool.exitCode, 0) << "a finished run left its side file";
-        return recoverPendingMerge(archive.c_str());
+        EXPECT_NE(tool.exitCode, 0) << "a finished run left its journal";
+        return recoverJournal(archive.c_str());
     }
 
     TempDir directory;
@@ -155,7 +155,7 @@ TEST_F(ToolFaultSweep, CreateMakesTheWholeArchiveOrNone) {
 }
 
 // add, delete and set undo a failed edit: afterwards the archive holds
-// exactly what it held or what the command makes, once the side file a
+// exactly what it held or what the command makes, once the journal a
 // failure may leave (where even the undo failed) is recovered; never an
 // archive that opens without entries because its index did not follow a
 // commit.
@@ -203,9 +203,9 @@ TEST_F(ToolFaultSweep, AddDeleteAndSetLeaveTheOldOrTheNewArchive) {
         sweep(
             command.name, tool, [&] { restore(archive, original); },
             [&](const FaultRun&) {
-                const MergeRecovery recovery = recoverLeftSideFile(archive, tool);
-                EXPECT_TRUE(recovery == MergeRecovery::nothingPending ||
-                            recovery == MergeRecovery::rolledBack);
+                const JournalRecovery recovery = recoverLeftJournal(archive, tool);
+                EXPECT_TRUE(recovery == JournalRecovery::nothingPending ||
+                            recovery == JournalRecovery::rolledBack);
                 const auto found = contents(archive);
                 ASSERT_TRUE(found)
                     << "refused after a " << (tool.exitCode == 0 ? "" : "failed ") << "run";
@@ -236,7 +236,7 @@ TEST_F(ToolFaultSweep, CompactKeepsEveryEntryAndPacksWhenItSucceeds) {
     sweep(
         "tl2arc compact", tool, [&] { restore(archive, original); },
         [&](const FaultRun&) {
-            EXPECT_NE(recoverLeftSideFile(archive, tool), MergeRecovery::failed);
+            EXPECT_NE(recoverLeftJournal(archive, tool), JournalRecovery::failed);
             if (tool.exitCode == 0) {
                 EXPECT_EQ(std::filesystem::file_size(archive), packedSize);
             }

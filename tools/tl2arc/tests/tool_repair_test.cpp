@@ -1,7 +1,7 @@
 // repair and verify around an interrupted merge: verify names the pending
-// side file, repair undoes or finishes the merge and says which.
+// journal, repair undoes or finishes the merge and says which.
 #include <gtest/gtest.h>
-#include <tl2/merge_recovery.h>
+#include <tl2/journal.h>
 #include <tl2/platform/change_recording.h>
 #include <tl2/platform/file.h>
 
@@ -24,7 +24,7 @@ protected:
     // change count left them.
     void mergeKilledAfter(const std::vector<platform::FileChange>& changes, std::size_t count) {
         const auto files = platform::filesAfterCrash(
-            {{installedPath, installed.bytes()}, {sidePath, std::nullopt}}, changes, count,
+            {{installedPath, installed.bytes()}, {journalPath, std::nullopt}}, changes, count,
             platform::CrashKind::killedProcess);
         for (const auto& [file, content] : files) {
             if (content) writeFileBytes(file, *content);
@@ -43,7 +43,7 @@ protected:
                                    .add("b", 1, 0, std::string(5000, 'b'));
     ArchiveBuilder patch = ArchiveBuilder().add("a", 1, 0, "patched a");
     const std::string installedPath = path("installed.arc");
-    const std::string sidePath = installedPath + mergeSideFileSuffix;
+    const std::string journalPath = installedPath + journalSuffix;
     const std::string patchPath = path("patch.arc");
 };
 
@@ -51,9 +51,9 @@ TEST_F(ToolRepairTest, VerifyNamesAPendingMergeAndRepairSaysWhatItDid) {
     const auto changes = recordedMerge();
     const Bytes merged = readFileBytes(installedPath);
     // The tool's own edit open before the merge flushes too: the first change
-    // of the merge itself comes after the side file's.
+    // of the merge itself comes after the journal's.
     std::size_t firstArchiveWrite = 0;
-    while (changes[firstArchiveWrite].path != sidePath) ++firstArchiveWrite;
+    while (changes[firstArchiveWrite].path != journalPath) ++firstArchiveWrite;
     while (changes[firstArchiveWrite].path != installedPath) ++firstArchiveWrite;
 
     const struct {
@@ -67,11 +67,11 @@ TEST_F(ToolRepairTest, VerifyNamesAPendingMergeAndRepairSaysWhatItDid) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
         mergeKilledAfter(changes, c.count);
-        ASSERT_TRUE(platform::pathExists(sidePath.c_str()));
+        ASSERT_TRUE(platform::pathExists(journalPath.c_str()));
 
         const ToolRun verify = runTl2arc({"verify", installedPath});
         EXPECT_TRUE(failedNaming(verify, installedPath));
-        EXPECT_NE(verify.err.find(sidePath), std::string::npos) << verify.err;
+        EXPECT_NE(verify.err.find(journalPath), std::string::npos) << verify.err;
 
         const ToolRun repair = runTl2arc({"repair", installedPath});
         EXPECT_EQ(repair.exitCode, 0) << repair.err;
@@ -82,25 +82,26 @@ TEST_F(ToolRepairTest, VerifyNamesAPendingMergeAndRepairSaysWhatItDid) {
 
     const ToolRun nothing = runTl2arc({"repair", installedPath});
     EXPECT_EQ(nothing.exitCode, 0);
-    EXPECT_EQ(nothing.out, installedPath + ": no interrupted merge, edit or compaction to recover\n");
+    EXPECT_EQ(nothing.out,
+              installedPath + ": no interrupted merge, edit or compaction to recover\n");
 }
 
 // Between the merge's final header and its cut behind the packed index, the
 // archive refuses every read open; wherever the merge stopped, a read
-// command either works or says that the side file must be applied first.
-TEST_F(ToolRepairTest, AReadCommandThatCannotOpenTheArchiveNamesThePendingSideFile) {
+// command either works or says that the journal must be applied first.
+TEST_F(ToolRepairTest, AReadCommandThatCannotOpenTheArchiveNamesThePendingJournal) {
     const auto changes = recordedMerge();
     int refusals = 0;
     for (std::size_t count = 1; count < changes.size(); ++count) {
         mergeKilledAfter(changes, count);
-        if (!platform::pathExists(sidePath.c_str())) continue;
+        if (!platform::pathExists(journalPath.c_str())) continue;
         for (const char* command : {"list", "info"}) {
             SCOPED_TRACE(std::string(command) + " after change " + std::to_string(count));
             const ToolRun run = runTl2arc({command, installedPath});
             if (run.exitCode == 0) continue;
             ++refusals;
             EXPECT_TRUE(failedNaming(run, installedPath));
-            EXPECT_NE(run.err.find(sidePath + ": run \"tl2arc repair\""), std::string::npos)
+            EXPECT_NE(run.err.find(journalPath + ": run \"tl2arc repair\""), std::string::npos)
                 << run.err;
         }
     }

@@ -1,17 +1,18 @@
-// Recovery of an interrupted merge from its side file (merge_side_file.h).
+// Recovery of an interrupted merge, compaction or edit from its journal
+// (journal_format.h).
 // While entries were being merged only the header and the bytes from the
 // saved ones on changed (behind the original end for a merge, from the index
 // offset on for single commits), so the original header, those bytes and
 // the original size bring the archive back. Once the
 // compacting record is complete, the merged archive is on the disk and the
-// compaction's plan follows from the merged index, saved in the side file or
+// compaction's plan follows from the merged index, saved in the journal or
 // named there in the archive: the windows after the last intact progress
 // mark are redone, and the final header and index written. Both ways can be
 // cut short and simply run again. A merged index named in the archive is
 // there until the archive is cut behind the packed index, which happens only
 // once that index and its header are on the disk: an archive without the
 // merged index is final when it has that header and ends behind that index.
-#include <tl2/merge_recovery.h>
+#include <tl2/journal.h>
 #include <tl2/platform/file.h>
 #include <tl2/platform/system.h>
 
@@ -23,7 +24,8 @@
 #include "compaction_plan.h"
 #include "exact_io.h"
 #include "format.h"
-#include "merge_side_file.h"
+#include "journal.h"
+#include "journal_format.h"
 
 namespace tl2 {
 namespace {
@@ -33,7 +35,7 @@ std::unique_ptr<platform::File> openAlone(const std::string& path) {
                                 platform::Disposition::openExisting);
 }
 
-// A side file left from another archive (a reinstalled one, say) must not be
+// A journal left from another archive (a reinstalled one, say) must not be
 // applied to this one: both name the archive's creation time.
 bool belongsTo(platform::File& archive, const HeaderBytes& recorded) {
     HeaderBytes current;
@@ -46,12 +48,12 @@ bool belongsTo(platform::File& archive, const HeaderBytes& recorded) {
 // The saved bytes are the archive's last before its original end: from the
 // index offset on for single commits, none for a merge, which appends
 // behind the end.
-bool rollBack(platform::File& archive, const PendingMerge& pending) {
-    if (pending.originalTail.size() > pending.originalSize) return false;
-    const std::uint64_t tailOffset = pending.originalSize - pending.originalTail.size();
-    return writeExact(archive, tailOffset, pending.originalTail) &&
-           writeExact(archive, 0, pending.originalHeader.data(), headerSize) &&
-           archive.setEndOfFile(pending.originalSize);
+bool rollBack(platform::File& archive, const JournalContents& contents) {
+    if (contents.originalTail.size() > contents.originalSize) return false;
+    const std::uint64_t tailOffset = contents.originalSize - contents.originalTail.size();
+    return writeExact(archive, tailOffset, contents.originalTail) &&
+           writeExact(archive, 0, contents.originalHeader.data(), headerSize) &&
+           archive.setEndOfFile(contents.originalSize);
 }
 
 class RecoverySteps final : public CompactionSteps {
@@ -87,11 +89,11 @@ bool writeFinalHeaderAndIndex(platform::File& archive, std::vector<IndexRecord>&
            archive.setEndOfFile(plan.packedEnd + index.size());
 }
 
-// The merged index where the side file names it in the archive, when it is
+// The merged index where the journal names it in the archive, when it is
 // there whole.
-bool readMergedIndex(platform::File& archive, PendingMerge& pending) {
-    const PendingMerge::IndexInPlace& named = *pending.indexInPlace;
-    const std::uint64_t offset = decodeHeader(pending.targetHeader.data()).indexOffset;
+bool readMergedIndex(platform::File& archive, JournalContents& contents) {
+    const JournalContents::IndexInPlace& named = *contents.indexInPlace;
+    const std::uint64_t offset = decodeHeader(contents.targetHeader.data()).indexOffset;
     std::uint64_t size = 0;
     if (!archive.size(&size) || size < offset || (size - offset) / recordSize < named.count) {
         return false;
@@ -100,8 +102,8 @@ bool readMergedIndex(platform::File& archive, PendingMerge& pending) {
     if (!readExact(archive, offset, index) || crc32(index.data(), index.size()) != named.checksum) {
         return false;
     }
-    pending.records.resize(named.count);
-    decodeRecords(index.data(), pending.records);
+    contents.records.resize(named.count);
+    decodeRecords(index.data(), contents.records);
     return true;
 }
 
@@ -112,10 +114,10 @@ bool hasHeader(platform::File& archive, const HeaderBytes& expected) {
 
 // The merged index is gone only once the archive was cut behind the packed
 // one: the archive must then be final.
-bool isFinal(platform::File& archive, const PendingMerge& pending) {
-    const PendingMerge::IndexInPlace& named = *pending.indexInPlace;
+bool isFinal(platform::File& archive, const JournalContents& contents) {
+    const JournalContents::IndexInPlace& named = *contents.indexInPlace;
     std::uint64_t size = 0;
-    return hasHeader(archive, finalHeader(pending.targetHeader, named.packedEnd)) &&
+    return hasHeader(archive, finalHeader(contents.targetHeader, named.packedEnd)) &&
            archive.size(&size) && size == named.packedEnd + recordSize * named.count;
 }
 
@@ -123,95 +125,98 @@ bool isFinal(platform::File& archive, const PendingMerge& pending) {
 // so a final header on the disk means that every window is done, whatever
 // the marks, which are not synced, say.
 CompactionStart startOf(platform::File& archive, const CompactionPlan& plan,
-                        const PendingMerge& pending) {
-    if (hasHeader(archive, finalHeader(pending.targetHeader, plan.packedEnd))) {
+                        const JournalContents& contents) {
+    if (hasHeader(archive, finalHeader(contents.targetHeader, plan.packedEnd))) {
         return {plan.windows.size(), nullptr};
     }
-    return {pending.windowsDone, pending.savedCopy ? &*pending.savedCopy : nullptr};
+    return {contents.windowsDone, contents.savedCopy ? &*contents.savedCopy : nullptr};
 }
 
-bool rollForward(platform::File& archive, platform::File& sideFile, PendingMerge& pending) {
-    if (pending.indexInPlace && !readMergedIndex(archive, pending)) {
-        return isFinal(archive, pending);
+bool rollForward(platform::File& archive, platform::File& journal, JournalContents& contents) {
+    if (contents.indexInPlace && !readMergedIndex(archive, contents)) {
+        return isFinal(archive, contents);
     }
-    const CompactionPlan plan = planCompaction(pending.records, true);
-    ProgressMarks marks(sideFile, pending.marksOffset);
+    const CompactionPlan plan = planCompaction(contents.records, true);
+    ProgressMarks marks(journal, contents.marksOffset);
     RecoverySteps steps(marks);
     const platform::PageBuffer buffer(copyBufferSize);
     return buffer &&
-           runCompactionPlan(archive, plan, startOf(archive, plan, pending), buffer.bytes(),
+           runCompactionPlan(archive, plan, startOf(archive, plan, contents), buffer.bytes(),
                              steps) &&
-           writeFinalHeaderAndIndex(archive, pending.records, plan, pending.targetHeader);
+           writeFinalHeaderAndIndex(archive, contents.records, plan, contents.targetHeader);
 }
 
-bool recoverArchive(const char* archivePath, platform::File& sideFile, PendingMerge& pending) {
+bool recoverArchive(const char* archivePath, platform::File& journal, JournalContents& contents) {
     auto archive = openAlone(archivePath);
-    if (!archive || !belongsTo(*archive, pending.originalHeader)) return false;
-    const bool recovered = pending.phase == PendingMerge::Phase::merging
-                               ? rollBack(*archive, pending)
-                               : rollForward(*archive, sideFile, pending);
+    if (!archive || !belongsTo(*archive, contents.originalHeader)) return false;
+    const bool recovered = contents.phase == JournalContents::Phase::merging
+                               ? rollBack(*archive, contents)
+                               : rollForward(*archive, journal, contents);
     return recovered && archive->sync();
 }
 
-bool sideFileExists(const char* archivePath) {
-    return archivePath != nullptr && platform::pathExists(sideFilePathOf(archivePath).c_str());
+bool journalExists(const char* archivePath) {
+    return archivePath != nullptr && platform::pathExists(journalPathOf(archivePath).c_str());
 }
 
-MergeRecovery recoverFromSideFile(const char* archivePath) {
-    if (!sideFileExists(archivePath)) return MergeRecovery::nothingPending;
-    const std::string sidePath = sideFilePathOf(archivePath);
-    auto sideFile = openAlone(sidePath);
-    PendingMerge pending;
-    if (!sideFile || !readPendingMerge(*sideFile, &pending)) return MergeRecovery::failed;
-    MergeRecovery outcome = MergeRecovery::discarded;
-    if (pending.phase != PendingMerge::Phase::incomplete) {
-        if (!recoverArchive(archivePath, *sideFile, pending)) return MergeRecovery::failed;
-        outcome = pending.phase == PendingMerge::Phase::merging ? MergeRecovery::rolledBack
-                                                                : MergeRecovery::rolledForward;
+JournalRecovery recoverFromJournal(const char* archivePath) {
+    if (!journalExists(archivePath)) return JournalRecovery::nothingPending;
+    const std::string journalPath = journalPathOf(archivePath);
+    auto journal = openAlone(journalPath);
+    JournalContents contents;
+    if (!journal || !readJournal(*journal, &contents)) return JournalRecovery::failed;
+    JournalRecovery outcome = JournalRecovery::discarded;
+    if (contents.phase != JournalContents::Phase::incomplete) {
+        if (!recoverArchive(archivePath, *journal, contents)) return JournalRecovery::failed;
+        outcome = contents.phase == JournalContents::Phase::merging
+                      ? JournalRecovery::rolledBack
+                      : JournalRecovery::rolledForward;
     }
-    // The archive is final and on the disk before its side file goes.
-    sideFile.reset();
-    if (!platform::deleteFile(sidePath.c_str()) || !platform::syncFolderOf(sidePath.c_str())) {
-        return MergeRecovery::failed;
+    // The archive is final and on the disk before its journal goes.
+    journal.reset();
+    if (!platform::deleteFile(journalPath.c_str()) ||
+        !platform::syncFolderOf(journalPath.c_str())) {
+        return JournalRecovery::failed;
     }
     return outcome;
 }
 
 }  // namespace
 
-bool hasPendingMerge(const char* archivePath) noexcept {
+bool hasJournal(const char* archivePath) noexcept {
     try {
-        return sideFileExists(archivePath);
+        return journalExists(archivePath);
     } catch (...) {
-        // Memory ran out before the side file could be looked for: a merge
+        // Memory ran out before the journal could be looked for: a change
         // may be pending, and nothing may go ahead as if none were.
         return true;
     }
 }
 
-MergeRecovery recoverPendingMerge(const char* archivePath) {
+JournalRecovery recoverJournal(const char* archivePath) {
     try {
-        return recoverFromSideFile(archivePath);
+        return recoverFromJournal(archivePath);
     } catch (...) {
-        // An allocation failed; the side file stays for another attempt.
-        return MergeRecovery::failed;
+        // An allocation failed; the journal stays for another attempt.
+        return JournalRecovery::failed;
     }
 }
 
-const char* describeMergeRecovery(MergeRecovery recovery) {
+const char* describeJournalRecovery(JournalRecovery recovery) {
     switch (recovery) {
-        case MergeRecovery::nothingPending:
+        case JournalRecovery::nothingPending:
             return "no interrupted merge, edit or compaction to recover";
-        case MergeRecovery::discarded:
-            return "an interrupted merge, edit or compaction had not changed the archive; its side "
-                   "file was removed";
-        case MergeRecovery::rolledBack:
+        case JournalRecovery::discarded:
+            return "an interrupted merge, edit or compaction had not changed the archive; its "
+                   "journal "
+                   "was removed";
+        case JournalRecovery::rolledBack:
             return "an interrupted merge, edit or compaction was undone: the archive is as it was "
                    "before it";
-        case MergeRecovery::rolledForward:
+        case JournalRecovery::rolledForward:
             return "an interrupted merge or compaction was finished: the archive is as it makes it";
-        case MergeRecovery::failed:
-            return "an interrupted merge, edit or compaction could not be recovered; its side file "
+        case JournalRecovery::failed:
+            return "an interrupted merge, edit or compaction could not be recovered; its journal "
                    "stays";
     }
     return "unknown";

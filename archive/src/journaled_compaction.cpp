@@ -1,28 +1,28 @@
-#include "side_file_compaction.h"
+#include "journaled_compaction.h"
 
 #include "archive_file.h"
 #include "compaction.h"
-#include "merge_side_file.h"
+#include "journal.h"
 
 namespace tl2 {
 namespace {
 
 // The windows of a compaction that nothing records: the moves go in the same
 // windows and transfers as those of a recoverable one, so that measuring
-// both shows what the side file and its syncs cost, not a different way of
+// both shows what the journal and its syncs cost, not a different way of
 // moving.
-class UnrecordedWindows final : public CompactionWindowObserver {
+class UnjournaledWindows final : public CompactionWindowObserver {
 public:
     bool windowCopied(std::size_t, std::span<const unsigned char>) override { return true; }
     bool windowDone(std::size_t) override { return true; }
 };
 
-// Writes the packed archive's header and index. Where the side file names
+// Writes the packed archive's header and index. Where the journal names
 // the index before the compaction behind the packed one, the archive is cut
 // there only once the packed index is on the disk; recovery then finds one
 // or the other.
 bool flushPacked(ArchiveFile& archive, Keeping keeping) {
-    if (keeping.sideFile != nullptr && keeping.sideFile->needsMergedIndexInArchive()) {
+    if (keeping.journal != nullptr && keeping.journal->needsMergedIndexInArchive()) {
         return archive.flushKeepingLength() && archive.sync() && archive.cutBehindIndex() &&
                archive.sync();
     }
@@ -31,9 +31,9 @@ bool flushPacked(ArchiveFile& archive, Keeping keeping) {
 
 bool packAndFlush(ArchiveFile& archive, Keeping keeping, MergeObserver& observer) {
     const MergeObserver::CompactionProgress progress = observer.compactionStarting();
-    UnrecordedWindows unrecorded;
+    UnjournaledWindows unrecorded;
     CompactionWindowObserver* windows = &unrecorded;
-    if (keeping.sideFile != nullptr) windows = &keeping.sideFile->marks();
+    if (keeping.journal != nullptr) windows = &keeping.journal->marks();
     const bool compacted = archive.compressInWindows(progress.callback, progress.context, windows);
     observer.compactionFinished();
     return compacted && flushPacked(archive, keeping);
@@ -42,12 +42,12 @@ bool packAndFlush(ArchiveFile& archive, Keeping keeping, MergeObserver& observer
 }  // namespace
 
 bool compactKeeping(ArchiveFile& archive, Keeping keeping, MergeObserver& observer) {
-    if (keeping.sideFile == nullptr) return packAndFlush(archive, keeping, observer);
+    if (keeping.journal == nullptr) return packAndFlush(archive, keeping, observer);
     // Once the compaction may have begun, a failure leaves the archive to
     // recovery: its release must not write an index over the one the
     // compaction started from.
     const bool packed =
-        keeping.sideFile->startCompaction(archive) && packAndFlush(archive, keeping, observer);
+        keeping.journal->startCompaction(archive) && packAndFlush(archive, keeping, observer);
     if (!packed) archive.refuseFlushes();
     return packed;
 }

@@ -1,13 +1,12 @@
 // An interrupted merge is always undone or finished: the merge run with every
-// change to the installed archive and its side file recorded, then cut off
+// change to the installed archive and its journal recorded, then cut off
 // after each change, as a killed process and as a power loss, and recovered.
 // The archive must then be byte for byte the one before the merge or the one
 // a clean merge leaves.
+#include <tl2/journal.h>
 #include <tl2/merge.h>
-#include <tl2/merge_recovery.h>
 #include <tl2/platform/change_recording.h>
 #include <tl2/platform/file.h>
-#include <tl2/recoverable_compaction.h>
 
 #include <functional>
 #include <iostream>
@@ -103,7 +102,7 @@ std::vector<MergeCase> mergeCases() {
             {"only additions", kept, additions, true}};
 }
 
-class MergeRecoveryTest : public ArchiveApiTest {
+class JournalRecoveryTest : public ArchiveApiTest {
 protected:
     bool merge() {
         return static_cast<bool>(
@@ -128,9 +127,9 @@ protected:
     void crashAfterEveryChange(const char* name, const Bytes& before,
                                const std::vector<platform::FileChange>& changes, const Bytes& after,
                                const std::function<void()>& afterKilledUndone) {
-        ASSERT_FALSE(platform::pathExists(sidePath.c_str()));
+        ASSERT_FALSE(platform::pathExists(journalPath.c_str()));
         ASSERT_NE(before, after);
-        const FileContents start = {{installedPath, before}, {sidePath, std::nullopt}};
+        const FileContents start = {{installedPath, before}, {journalPath, std::nullopt}};
         int old = 0;
         int changed = 0;
         for (std::size_t count = 0; count <= changes.size(); ++count) {
@@ -139,8 +138,8 @@ protected:
                              << "after change " << count << " of " << changes.size() << ", kind "
                              << static_cast<int>(kind));
                 materialize(platform::filesAfterCrash(start, changes, count, kind));
-                ASSERT_NE(recoverPendingMerge(installedPath.c_str()), MergeRecovery::failed);
-                ASSERT_FALSE(platform::pathExists(sidePath.c_str()));
+                ASSERT_NE(recoverJournal(installedPath.c_str()), JournalRecovery::failed);
+                ASSERT_FALSE(platform::pathExists(journalPath.c_str()));
                 const Bytes recovered = readFileBytes(installedPath);
                 ASSERT_TRUE(recovered == before || recovered == after);
                 (recovered == before ? old : changed) += 1;
@@ -165,12 +164,12 @@ protected:
     }
 
     const std::string installedPath = path("installed.arc");
-    const std::string sidePath = installedPath + mergeSideFileSuffix;
+    const std::string journalPath = installedPath + journalSuffix;
     const std::string patchPath = path("patch.arc");
     QuietObserver observer;
 };
 
-TEST_F(MergeRecoveryTest, ACrashAfterAnyChangeRecoversTheOldOrTheNewArchive) {
+TEST_F(JournalRecoveryTest, ACrashAfterAnyChangeRecoversTheOldOrTheNewArchive) {
     for (const MergeCase& c : mergeCases()) {
         SCOPED_TRACE(c.name);
         const Bytes before = c.installed.bytes();
@@ -185,10 +184,10 @@ TEST_F(MergeRecoveryTest, ACrashAfterAnyChangeRecoversTheOldOrTheNewArchive) {
     }
 }
 
-// A compaction on its own runs under the same side file: a crash anywhere
+// A compaction on its own runs under the same journal: a crash anywhere
 // leaves the archive as it was or compacted. Gaps of more and of less than
-// the index: the side file names the index in the archive, or copies it.
-TEST_F(MergeRecoveryTest, ACompactionOnItsOwnRecoversTheOldOrThePackedArchive) {
+// the index: the journal names the index in the archive, or copies it.
+TEST_F(JournalRecoveryTest, ACompactionOnItsOwnRecoversTheOldOrThePackedArchive) {
     const ArchiveBuilder wideGap = mergeCases()[0].installed;
     const ArchiveBuilder narrowGap = ArchiveBuilder()
                                          .add("a", 1, 0, patternBytes(3000, 40))
@@ -211,12 +210,12 @@ TEST_F(MergeRecoveryTest, ACompactionOnItsOwnRecoversTheOldOrThePackedArchive) {
 }
 
 // The syncs a merge makes, whatever its number of entries and windows: the
-// side file before the archive's first change, the merged archive before the
+// journal before the archive's first change, the merged archive before the
 // compacting record, that record before the first move, and the final
-// archive before the side file goes; where the side file names the merged
+// archive before the journal goes; where the journal names the merged
 // index in the archive, the final index before the cut that drops the merged
 // one, and the cut.
-TEST_F(MergeRecoveryTest, SyncsOnlyWhereTheOrderOfTheFilesNeedsIt) {
+TEST_F(JournalRecoveryTest, SyncsOnlyWhereTheOrderOfTheFilesNeedsIt) {
     for (const MergeCase& c : mergeCases()) {
         SCOPED_TRACE(c.name);
         const std::vector<platform::FileChange> changes = recordedMerge(c);
@@ -231,7 +230,8 @@ TEST_F(MergeRecoveryTest, SyncsOnlyWhereTheOrderOfTheFilesNeedsIt) {
             }
         }
         EXPECT_FALSE(archiveChangedBeforeASync);
-        std::vector<std::string> expected = {sidePath, installedPath, sidePath, installedPath};
+        std::vector<std::string> expected = {journalPath, installedPath, journalPath,
+                                             installedPath};
         if (!c.mergedIndexCopied) expected.push_back(installedPath);
         EXPECT_EQ(syncs, expected);
     }
@@ -240,7 +240,7 @@ TEST_F(MergeRecoveryTest, SyncsOnlyWhereTheOrderOfTheFilesNeedsIt) {
 // A full disk or a failing disk at any write or sync of the merge: false,
 // and the archive is then, or after the recovery of the next edit open, the
 // old one or the new one.
-TEST_F(MergeRecoveryTest, AFailingWriteOrSyncAnywhereLeavesARecoverableArchive) {
+TEST_F(JournalRecoveryTest, AFailingWriteOrSyncAnywhereLeavesARecoverableArchive) {
     const MergeCase c = mergeCases()[0];
     c.patch.writeTo(patchPath);
     c.installed.writeTo(installedPath);
@@ -266,7 +266,7 @@ TEST_F(MergeRecoveryTest, AFailingWriteOrSyncAnywhereLeavesARecoverableArchive) 
                 Held<Archive> reopened = open(OpenMode::openEdit2, installedPath);
                 ASSERT_TRUE(reopened) << "the edit open recovers first";
             }
-            EXPECT_FALSE(platform::pathExists(sidePath.c_str()));
+            EXPECT_FALSE(platform::pathExists(journalPath.c_str()));
             const Bytes recovered = readFileBytes(installedPath);
             EXPECT_TRUE(recovered == before || recovered == after);
         }
@@ -277,21 +277,21 @@ TEST_F(MergeRecoveryTest, AFailingWriteOrSyncAnywhereLeavesARecoverableArchive) 
 // The marks are not synced: a disk that writes back out of order may keep
 // the final header and lose them. A final header on the disk means that every
 // window is done, so recovery redoes none over the packed data.
-TEST_F(MergeRecoveryTest, AFinalHeaderOutweighsLostMarks) {
+TEST_F(JournalRecoveryTest, AFinalHeaderOutweighsLostMarks) {
     for (const MergeCase& c : mergeCases()) {
         SCOPED_TRACE(c.name);
         const Bytes before = c.installed.bytes();
         const auto changes = recordedMerge(c);
         const Bytes after = readFileBytes(installedPath);
-        const FileContents start = {{installedPath, before}, {sidePath, std::nullopt}};
-        // The side file as the compacting record's sync left it: no marks.
+        const FileContents start = {{installedPath, before}, {journalPath, std::nullopt}};
+        // The journal as the compacting record's sync left it: no marks.
         std::size_t recordSynced = 0;
         for (int syncs = 0; syncs < 3; ++recordSynced) {
             if (changes[recordSynced].kind == platform::FileChange::Kind::sync) ++syncs;
         }
         const auto withoutMarks =
             platform::filesAfterCrash(start, changes, recordSynced, CrashKind::killedProcess)
-                .at(sidePath);
+                .at(journalPath);
         std::size_t finalHeader = changes.size();
         while (changes[--finalHeader].path != installedPath || changes[finalHeader].offset != 0 ||
                changes[finalHeader].kind != platform::FileChange::Kind::write) {
@@ -301,17 +301,17 @@ TEST_F(MergeRecoveryTest, AFinalHeaderOutweighsLostMarks) {
             SCOPED_TRACE(testing::Message() << "after change " << count);
             FileContents files =
                 platform::filesAfterCrash(start, changes, count, CrashKind::killedProcess);
-            files[sidePath] = withoutMarks;
+            files[journalPath] = withoutMarks;
             materialize(files);
-            ASSERT_EQ(recoverPendingMerge(installedPath.c_str()), MergeRecovery::rolledForward);
+            ASSERT_EQ(recoverJournal(installedPath.c_str()), JournalRecovery::rolledForward);
             ASSERT_EQ(readFileBytes(installedPath), after);
         }
     }
 }
 
-// Recovery checks the merged index that the side file names in the archive
+// Recovery checks the merged index that the journal names in the archive
 // before it moves a byte by it: damaged, the archive is left as it is.
-TEST_F(MergeRecoveryTest, ADamagedMergedIndexIsNeverRolledForward) {
+TEST_F(JournalRecoveryTest, ADamagedMergedIndexIsNeverRolledForward) {
     const MergeCase c = mergeCases()[2];
     const auto changes = recordedMerge(c);
     const Bytes after = readFileBytes(installedPath);
@@ -322,7 +322,7 @@ TEST_F(MergeRecoveryTest, ADamagedMergedIndexIsNeverRolledForward) {
         if (changes[cut].kind == platform::FileChange::Kind::sync) ++syncs;
         ++cut;
     }
-    const FileContents start = {{installedPath, c.installed.bytes()}, {sidePath, std::nullopt}};
+    const FileContents start = {{installedPath, c.installed.bytes()}, {journalPath, std::nullopt}};
     materialize(platform::filesAfterCrash(start, changes, cut, CrashKind::powerLoss));
     Bytes merged = readFileBytes(installedPath);
     const std::uint64_t mergedIndex = decodeHeader(merged.data()).indexOffset;
@@ -330,26 +330,26 @@ TEST_F(MergeRecoveryTest, ADamagedMergedIndexIsNeverRolledForward) {
     writeFileBytes(installedPath, merged);
     {
         DebugLineCapture quiet;
-        EXPECT_EQ(recoverPendingMerge(installedPath.c_str()), MergeRecovery::failed);
+        EXPECT_EQ(recoverJournal(installedPath.c_str()), JournalRecovery::failed);
     }
     EXPECT_EQ(readFileBytes(installedPath), merged);
-    EXPECT_TRUE(platform::pathExists(sidePath.c_str()));
+    EXPECT_TRUE(platform::pathExists(journalPath.c_str()));
 
     merged[mergedIndex + 20] ^= 1;
     writeFileBytes(installedPath, merged);
-    EXPECT_EQ(recoverPendingMerge(installedPath.c_str()), MergeRecovery::rolledForward);
+    EXPECT_EQ(recoverJournal(installedPath.c_str()), JournalRecovery::rolledForward);
     EXPECT_EQ(readFileBytes(installedPath), after);
 }
 
-TEST_F(MergeRecoveryTest, ASideFileOfAnotherArchiveIsNeverApplied) {
+TEST_F(JournalRecoveryTest, AJournalOfAnotherArchiveIsNeverApplied) {
     const MergeCase c = mergeCases()[0];
-    // A merge cut off at its first change to the archive leaves a side file.
+    // A merge cut off at its first change to the archive leaves a journal.
     const auto changes = recordedMerge(c);
     std::size_t firstArchiveChange = 0;
     while (changes[firstArchiveChange].path != installedPath) ++firstArchiveChange;
-    materialize(platform::filesAfterCrash({{installedPath, c.installed.bytes()}, {sidePath, {}}},
+    materialize(platform::filesAfterCrash({{installedPath, c.installed.bytes()}, {journalPath, {}}},
                                           changes, firstArchiveChange, CrashKind::killedProcess));
-    ASSERT_TRUE(platform::pathExists(sidePath.c_str()));
+    ASSERT_TRUE(platform::pathExists(journalPath.c_str()));
 
     // The archive is then replaced by another one (another creation time).
     ArchiveBuilder other = ArchiveBuilder().add("z", 1, 0, "another archive");
@@ -357,17 +357,17 @@ TEST_F(MergeRecoveryTest, ASideFileOfAnotherArchiveIsNeverApplied) {
     other.writeTo(installedPath);
     {
         DebugLineCapture quiet;
-        EXPECT_EQ(recoverPendingMerge(installedPath.c_str()), MergeRecovery::failed);
+        EXPECT_EQ(recoverJournal(installedPath.c_str()), JournalRecovery::failed);
         EXPECT_FALSE(open(OpenMode::openEdit2, installedPath)) << "refused for editing";
     }
     EXPECT_TRUE(open(OpenMode::openRead, installedPath)) << "a read open as before";
     EXPECT_EQ(readFileBytes(installedPath), other.bytes());
-    EXPECT_TRUE(platform::pathExists(sidePath.c_str()));
+    EXPECT_TRUE(platform::pathExists(journalPath.c_str()));
 
-    // Creating an archive over it drops the side file with the archive it was for.
+    // Creating an archive over it drops the journal with the archive it was for.
     EXPECT_TRUE(open(OpenMode::createEdit2, installedPath));
-    EXPECT_FALSE(platform::pathExists(sidePath.c_str()));
-    EXPECT_EQ(recoverPendingMerge(installedPath.c_str()), MergeRecovery::nothingPending);
+    EXPECT_FALSE(platform::pathExists(journalPath.c_str()));
+    EXPECT_EQ(recoverJournal(installedPath.c_str()), JournalRecovery::nothingPending);
 }
 
 }  // namespace

@@ -1,0 +1,184 @@
+#include "journal.h"
+
+#include <tl2/platform/file.h>
+
+#include <algorithm>
+#include <optional>
+#include <span>
+
+#include "archive_file.h"
+#include "compaction_plan.h"
+#include "exact_io.h"
+#include "journal_format.h"
+
+namespace tl2 {
+namespace {
+
+// Writes the merging record at the start of file and makes it durable, with
+// the file's entry in its folder (rule 1): the archive's size and header,
+// then its bytes from tailOffset to the end, read piece by piece. The size of
+// the record, or nothing when any of it fails, throws included.
+std::optional<std::uint64_t> writeMergingRecord(platform::File& file, const char* path,
+                                                platform::File& archive, std::uint64_t size,
+                                                std::uint64_t tailOffset,
+                                                std::span<unsigned char> buffer) noexcept {
+    try {
+        unsigned char start[8 + headerSize];
+        put64(start, 0, size);
+        if (!readExact(archive, 0, start + 8, headerSize)) return std::nullopt;
+        const auto fill = [&](std::uint64_t at, std::span<unsigned char> piece) {
+            if (at >= sizeof start)
+                return readExact(archive, tailOffset + at - sizeof start, piece);
+            // The first piece is never shorter than the start.
+            std::copy_n(start, sizeof start, piece.begin());
+            return readExact(archive, tailOffset, piece.subspan(sizeof start));
+        };
+        const std::optional<std::uint64_t> written =
+            writeInPieces(file, 0, mergingKind, sizeof start + (size - tailOffset), buffer, fill);
+        if (!written || !file.sync() || !platform::syncFolderOf(path)) return std::nullopt;
+        return written;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The header and the records as units of one size, each piece holding whole
+// units: piece gets the encoded units from byte at on.
+void encodeHeaderAndIndex(ArchiveFile& archive, std::uint64_t at, std::span<unsigned char> piece) {
+    static_assert(headerSize == recordSize);
+    std::uint64_t unit = at / recordSize;
+    std::size_t units = piece.size() / recordSize;
+    unsigned char* bytes = piece.data();
+    if (unit == 0 && units > 0) {
+        encodeHeader(archive.header(), bytes);
+        bytes += headerSize;
+        ++unit;
+        --units;
+    }
+    encodeRecords(std::span(archive.records()).subspan(unit - 1, units), bytes);
+}
+
+}  // namespace
+
+bool ProgressMarks::windowCopied(std::size_t window, std::span<const unsigned char> sources) {
+    const std::uint64_t offset = copyOffset(offset_);
+    return writeExact(file_, offset + copyRecordSize, sources) &&
+           writeExact(file_, offset, frame(copyKind, encodeCopy(window, sources.size())));
+}
+
+bool ProgressMarks::windowDone(std::size_t window) {
+    const std::uint64_t done = window + 1;
+    return writeExact(file_, offset_ + (done % 2) * markSize, frame(markKind, encodeMark(done)));
+}
+
+Journal::Journal(std::string archivePath, std::unique_ptr<platform::File> file)
+    : archivePath_(std::move(archivePath)),
+      path_(journalPathOf(archivePath_.c_str())),
+      file_(std::move(file)),
+      buffer_(pieceSize) {}
+
+std::unique_ptr<Journal> Journal::begin(const char* archivePath, ArchiveFile& archive,
+                                        Changes changes) noexcept {
+    platform::File& file = archive.file();
+    std::uint64_t size = 0;
+    if (!file.size(&size) || size < archive.header().indexOffset) return nullptr;
+    const std::uint64_t tailOffset =
+        changes == Changes::behindTheEnd ? size : archive.header().indexOffset;
+
+    // Made before the file, so that nothing is left to allocate once it exists.
+    std::unique_ptr<Journal> created;
+    try {
+        created.reset(new Journal(archivePath, nullptr));
+    } catch (...) {
+        return nullptr;
+    }
+    if (!created->buffer_) return nullptr;
+    const char* path = created->path_.c_str();
+    try {
+        created->file_ =
+            platform::File::open(path, platform::Access::readWrite, platform::Share::none,
+                                 platform::Disposition::createAlways);
+        if (!created->file_) return nullptr;
+        const std::optional<std::uint64_t> written = writeMergingRecord(
+            *created->file_, path, file, size, tailOffset, created->buffer_.bytes());
+        if (written) {
+            created->end_ = *written;
+            // The merge syncs the archive twice; its writes go on to the
+            // disk meanwhile, so that neither sync has to wait for all.
+            file.writeBehind();
+            return created;
+        }
+    } catch (...) {
+        // The open or the sync of the folder ran out of memory, possibly
+        // after the file was made: it goes as after a failed write.
+    }
+    created->file_.reset();
+    platform::deleteFile(path);
+    return nullptr;
+}
+
+bool Journal::startCompaction(ArchiveFile& archive) {
+    static_assert(pieceSize % recordSize == 0);
+    const std::vector<IndexRecord>& records = archive.records();
+    const std::uint64_t indexSize = recordSize * records.size();
+    const std::uint64_t packedEnd = packedEndOf(records);
+    indexInPlace_ = packedEnd + indexSize <= archive.header().indexOffset;
+    // Made before the sync: the disk catches up with the archive's writes
+    // meanwhile, and the sync waits the less.
+    const std::uint32_t checksum = indexInPlace_ ? indexChecksum(archive) : 0;
+    // The merged archive reaches the disk before the record that makes
+    // recovery roll it forward (rule 3).
+    if (!archive.sync()) return false;
+    const std::optional<std::uint64_t> written =
+        indexInPlace_ ? writeInPlaceRecord(archive, checksum, packedEnd)
+                      : writeInPieces(*file_, end_, compactingKind, headerSize + indexSize,
+                                      buffer_.bytes(), [&](std::uint64_t at, auto piece) {
+                                          encodeHeaderAndIndex(archive, at, piece);
+                                          return true;
+                                      });
+    if (!written || !file_->sync()) return false;
+    marks_ = std::make_unique<ProgressMarks>(*file_, end_ + *written);
+    return true;
+}
+
+// The checksum of the index as the flush wrote it, made piece by piece.
+std::uint32_t Journal::indexChecksum(ArchiveFile& archive) {
+    const std::uint64_t end = recordSize * (archive.records().size() + 1);
+    std::uint32_t checksum = 0;
+    const std::span<unsigned char> buffer = buffer_.bytes();
+    for (std::uint64_t at = recordSize; at < end;) {
+        const auto piece = buffer.first(std::min<std::uint64_t>(buffer.size(), end - at));
+        encodeHeaderAndIndex(archive, at, piece);
+        checksum = crc32(piece.data(), piece.size(), checksum);
+        at += piece.size();
+    }
+    return checksum;
+}
+
+// The record that names the merged index where it stays in the archive,
+// behind the packed one (rule 4).
+std::optional<std::uint64_t> Journal::writeInPlaceRecord(ArchiveFile& archive,
+                                                         std::uint32_t checksum,
+                                                         std::uint64_t packedEnd) {
+    const std::vector<unsigned char> record =
+        frame(inPlaceKind, encodeInPlace(encodeHeader(archive.header()), archive.records().size(),
+                                         checksum, packedEnd));
+    if (!writeExact(*file_, end_, record)) return std::nullopt;
+    return record.size();
+}
+
+bool Journal::commit() noexcept {
+    close();
+    try {
+        return platform::deleteFile(path_.c_str()) && platform::syncFolderOf(path_.c_str());
+    } catch (...) {
+        return false;
+    }
+}
+
+JournalRecovery Journal::recover() noexcept {
+    close();
+    return recoverJournal(archivePath_.c_str());
+}
+
+}  // namespace tl2

@@ -1,0 +1,100 @@
+// The journaled-edit scope: every change to an archive that must survive a
+// kill or a power loss (the merge, the recoverable compaction, the tool's
+// edits) runs inside one. begin writes the journal's merging record and makes
+// it durable with its folder entry before the archive's first change;
+// startCompaction turns the journal to rolling forward; commit removes it once
+// the archive is final and on the disk; recover undoes or finishes the change
+// from it on failure. The format and its rules: journal_format.h.
+#pragma once
+
+#include <tl2/journal.h>
+#include <tl2/platform/file.h>
+#include <tl2/platform/system.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "compaction.h"
+
+namespace tl2 {
+
+class ArchiveFile;
+
+// Writes the progress marks and the copies of the compaction behind the
+// compacting record, which ends at offset.
+class ProgressMarks final : public CompactionWindowObserver {
+public:
+    ProgressMarks(platform::File& journal, std::uint64_t offset)
+        : file_(journal), offset_(offset) {}
+    bool windowCopied(std::size_t window, std::span<const unsigned char> sources) override;
+    // Marks windowsDone = window + 1.
+    bool windowDone(std::size_t window) override;
+
+private:
+    platform::File& file_;
+    std::uint64_t offset_;
+};
+
+class Journal {
+public:
+    // Where the change to come writes: a merge appends behind the archive's
+    // end and leaves every byte before it as it is, while single commits
+    // overwrite the index with their data.
+    enum class Changes { behindTheEnd, fromTheIndex };
+
+    // Creates the journal of the archive at archivePath, still unchanged and
+    // open as archive, with its merging record, and makes it durable
+    // (rule 1). Null when that fails; nothing is left behind then, and
+    // nothing throws.
+    static std::unique_ptr<Journal> begin(const char* archivePath, ArchiveFile& archive,
+                                          Changes changes) noexcept;
+
+    // The merged archive is flushed: syncs it, then appends and syncs the
+    // compacting record (rule 3). The marks then go behind it.
+    bool startCompaction(ArchiveFile& archive);
+    // The compacting record names the merged index in the archive: the
+    // archive is not cut behind the packed index before that is synced
+    // (rule 4).
+    bool needsMergedIndexInArchive() const { return indexInPlace_; }
+    ProgressMarks& marks() { return *marks_; }
+
+    // The archive is final, on the disk and released: closes and deletes the
+    // journal and makes that durable (rule 7); false when that fails, throws
+    // included.
+    bool commit() noexcept;
+
+    // The change failed and the archive is released: undone or finished from
+    // the journal where the disk allows; otherwise the journal stays for the
+    // next edit open.
+    JournalRecovery recover() noexcept;
+
+private:
+    Journal(std::string archivePath, std::unique_ptr<platform::File> file);
+
+    // The pieces in which the large records (the index, the archive's tail)
+    // are made and written, so that they are never held whole.
+    static constexpr std::size_t pieceSize = 1u << 20;
+
+    void close() {
+        marks_.reset();
+        file_.reset();
+    }
+    std::uint32_t indexChecksum(ArchiveFile& archive);
+    std::optional<std::uint64_t> writeInPlaceRecord(ArchiveFile& archive, std::uint32_t checksum,
+                                                    std::uint64_t packedEnd);
+
+    std::string archivePath_;
+    std::string path_;
+    std::unique_ptr<platform::File> file_;
+    // pieceSize bytes of pages, which cost nothing until a record touches
+    // them: a merge's first record is a header's worth.
+    platform::PageBuffer buffer_;
+    std::uint64_t end_ = 0;  // where the next record goes
+    bool indexInPlace_ = false;
+    std::unique_ptr<ProgressMarks> marks_;
+};
+
+}  // namespace tl2

@@ -1,0 +1,130 @@
+// The journal's format: a few checksummed records one behind the other, each
+// framed as [kind u32][checksum u32][payload length u64][payload], the
+// checksum over kind, length and payload, integers little-endian. One framing
+// for the writer (journal.cpp) and the reader (journal_recovery.cpp).
+//
+// Rules (cited in the code as "(rule N)"):
+//  1. The merging record comes first: the archive's size, its header and its bytes from where
+//     the change starts to the end; it is on the disk, with the journal's folder entry, before
+//     the archive's first byte changes.
+//  2. A record counts only when its framing is whole and its checksum holds; the framing is
+//     written last, so a record cut short by a crash is no record.
+//  3. The compacting record follows only once the merged archive is on the disk, and is itself
+//     on the disk before the first byte moves; from then on recovery rolls forward.
+//  4. The compacting record either copies the merged index or, where the packed index ends at or
+//     before the merged one begins, names it in the archive by its count, checksum and the packed
+//     end; the archive is then cut behind the packed index only once that is on the disk.
+//  5. Progress marks go to two slots behind the compacting record, alternating, so that a torn
+//     mark leaves the one before it; recovery takes the higher intact one.
+//  6. A window that goes through a copy writes the copy's bytes, then the record naming the
+//     window and their length, before its first move writes.
+//  7. The journal goes only once the archive is final and on the disk, and its removal is
+//     made durable by a sync of its folder.
+#pragma once
+
+#include <tl2/platform/file.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "checksum.h"
+#include "exact_io.h"
+#include "format.h"
+
+namespace tl2 {
+
+std::string journalPathOf(const char* archivePath);
+
+enum JournalRecordKind : std::uint32_t {
+    mergingKind = 0x4752454Du,     // "MERG"
+    compactingKind = 0x504D4F43u,  // "COMP"
+    inPlaceKind = 0x49504D43u,     // "CMPI"
+    markKind = 0x4B52414Du,        // "MARK"
+    copyKind = 0x59504F43u,        // "COPY"
+};
+
+inline constexpr std::size_t framingSize = 16;
+// The in-place compacting record: the header, the merged index's record
+// count, its checksum and the packed end.
+inline constexpr std::uint64_t inPlaceSize = headerSize + 8 + 4 + 8;
+inline constexpr std::uint64_t markSize = framingSize + 8;
+inline constexpr std::uint64_t copyRecordSize = framingSize + 16;
+
+// The copy's record, then its bytes, behind the two mark slots.
+constexpr std::uint64_t copyOffset(std::uint64_t marksOffset) {
+    return marksOffset + 2 * markSize;
+}
+
+std::uint32_t recordChecksum(std::uint32_t kind, const unsigned char* payload,
+                             std::uint64_t length);
+
+// The record of kind around payload, framing first.
+std::vector<unsigned char> frame(std::uint32_t kind, const std::vector<unsigned char>& payload);
+
+// Writes at offset a record of kind whose payload of length bytes fill makes
+// piece by piece: fill(at, piece) writes the payload's bytes from at on into
+// piece, false when it cannot. The checksum follows the pieces and the
+// framing goes last (rule 2). The size of the record written on success.
+template <class Fill>
+std::optional<std::uint64_t> writeInPieces(platform::File& file, std::uint64_t offset,
+                                           std::uint32_t kind, std::uint64_t length,
+                                           std::span<unsigned char> buffer, Fill fill) {
+    unsigned char framing[framingSize];
+    put32(framing, 0, kind);
+    put64(framing, 8, length);
+    unsigned char fields[12];
+    put32(fields, 0, kind);
+    put64(fields, 4, length);
+    std::uint32_t crc = crc32(fields, sizeof fields);
+    for (std::uint64_t at = 0; at < length;) {
+        const auto piece = buffer.first(std::min<std::uint64_t>(buffer.size(), length - at));
+        if (!fill(at, piece) || !writeExact(file, offset + framingSize + at, piece)) {
+            return std::nullopt;
+        }
+        crc = crc32(piece.data(), piece.size(), crc);
+        at += piece.size();
+    }
+    put32(framing, 4, crc);
+    if (!writeExact(file, offset, framing, framingSize)) return std::nullopt;
+    return framingSize + length;
+}
+
+// What a journal says, as far as its records are complete.
+struct JournalContents {
+    enum class Phase { incomplete, merging, compacting };
+    Phase phase = Phase::incomplete;
+    // merging
+    std::uint64_t originalSize = 0;
+    HeaderBytes originalHeader{};
+    std::vector<unsigned char> originalTail;  // the original bytes before originalSize
+    // compacting
+    HeaderBytes targetHeader{};
+    // The merged index: read from the journal when copied there, or else
+    // to be read from the archive and checked against this.
+    std::vector<IndexRecord> records;
+    struct IndexInPlace {
+        std::uint64_t count = 0;
+        std::uint32_t checksum = 0;
+        std::uint64_t packedEnd = 0;
+    };
+    std::optional<IndexInPlace> indexInPlace;
+    std::uint64_t marksOffset = 0;
+    std::uint64_t windowsDone = 0;
+    // The saved sources of window windowsDone, when it went through a copy.
+    std::optional<std::vector<unsigned char>> savedCopy;
+};
+
+// Reads the journal; false when it cannot be read.
+bool readJournal(platform::File& journal, JournalContents* contents);
+
+// The payloads of the small records.
+std::vector<unsigned char> encodeInPlace(const HeaderBytes& header, std::uint64_t count,
+                                         std::uint32_t checksum, std::uint64_t packedEnd);
+std::vector<unsigned char> encodeMark(std::uint64_t windowsDone);
+std::vector<unsigned char> encodeCopy(std::uint64_t window, std::uint64_t size);
+
+}  // namespace tl2
