@@ -1,8 +1,9 @@
 // An interrupted merge is always undone or finished: the merge run with every
 // change to the installed archive and its journal recorded, then cut off
-// after each change, as a killed process and as a power loss, and recovered.
+// after each change as a killed process, and recovered.
 // The archive must then be byte for byte the one before the merge or the one
 // a clean merge leaves.
+#include <tl2/crash_files.h>
 #include <tl2/journal.h>
 #include <tl2/merge.h>
 #include <tl2/platform/change_recording.h>
@@ -21,7 +22,6 @@
 namespace tl2::test {
 namespace {
 
-using platform::CrashKind;
 using platform::FaultPoint;
 using platform::FileContents;
 
@@ -120,47 +120,32 @@ protected:
         return changes;
     }
 
-    // Rebuilds the files as a crash after each of changes leaves them, once
-    // as a killed process and once as a power loss, recovers, and requires
-    // before or after byte for byte; afterKilledUndone runs where a kill was
-    // undone.
-    void crashAfterEveryChange(const char* name, const Bytes& before,
-                               const std::vector<platform::FileChange>& changes, const Bytes& after,
-                               const std::function<void()>& afterKilledUndone) {
+    // Rebuilds the files as a kill after each of changes leaves them,
+    // recovers, and requires before or after byte for byte; afterUndone runs
+    // where the kill was undone.
+    void killAfterEveryChange(const char* name, const Bytes& before,
+                              const std::vector<platform::FileChange>& changes, const Bytes& after,
+                              const std::function<void()>& afterUndone) {
         ASSERT_FALSE(platform::pathExists(journalPath.c_str()));
         ASSERT_NE(before, after);
         const FileContents start = {{installedPath, before}, {journalPath, std::nullopt}};
         int old = 0;
         int changed = 0;
         for (std::size_t count = 0; count <= changes.size(); ++count) {
-            for (const CrashKind kind : {CrashKind::killedProcess, CrashKind::powerLoss}) {
-                SCOPED_TRACE(testing::Message()
-                             << "after change " << count << " of " << changes.size() << ", kind "
-                             << static_cast<int>(kind));
-                materialize(platform::filesAfterCrash(start, changes, count, kind));
-                ASSERT_NE(recoverJournal(installedPath.c_str()), JournalRecovery::failed);
-                ASSERT_FALSE(platform::pathExists(journalPath.c_str()));
-                const Bytes recovered = readFileBytes(installedPath);
-                ASSERT_TRUE(recovered == before || recovered == after);
-                (recovered == before ? old : changed) += 1;
-                if (recovered == before && kind == CrashKind::killedProcess) afterKilledUndone();
-            }
+            SCOPED_TRACE(testing::Message()
+                         << "after change " << count << " of " << changes.size());
+            rebuildFiles(platform::filesAfterKill(start, changes, count));
+            ASSERT_NE(recoverJournal(installedPath.c_str()), JournalRecovery::failed);
+            ASSERT_FALSE(platform::pathExists(journalPath.c_str()));
+            const Bytes recovered = readFileBytes(installedPath);
+            ASSERT_TRUE(recovered == before || recovered == after);
+            (recovered == before ? old : changed) += 1;
+            if (recovered == before) afterUndone();
         }
-        std::cout << name << ": " << changes.size() + 1
-                  << " crash points, each as a killed process and as a power loss; recovered "
-                  << old << " times to the old archive, " << changed << " times to the new one\n";
+        std::cout << name << ": " << changes.size() + 1 << " points of a kill; recovered " << old
+                  << " times to the old archive, " << changed << " times to the new one\n";
         EXPECT_GT(old, 0);
         EXPECT_GT(changed, 0);
-    }
-
-    void materialize(const FileContents& files) {
-        for (const auto& [file, content] : files) {
-            if (content) {
-                writeFileBytes(file, *content);
-            } else {
-                platform::deleteFile(file.c_str());
-            }
-        }
     }
 
     const std::string installedPath = path("installed.arc");
@@ -169,7 +154,7 @@ protected:
     QuietObserver observer;
 };
 
-TEST_F(JournalRecoveryTest, ACrashAfterAnyChangeRecoversTheOldOrTheNewArchive) {
+TEST_F(JournalRecoveryTest, AKillAfterAnyChangeRecoversTheOldOrTheNewArchive) {
     for (const MergeCase& c : mergeCases()) {
         SCOPED_TRACE(c.name);
         const Bytes before = c.installed.bytes();
@@ -177,7 +162,7 @@ TEST_F(JournalRecoveryTest, ACrashAfterAnyChangeRecoversTheOldOrTheNewArchive) {
         const Bytes after = readFileBytes(installedPath);
         // Applying the patch again after a kill that was undone ends as the
         // clean merge does.
-        crashAfterEveryChange(c.name, before, changes, after, [&] {
+        killAfterEveryChange(c.name, before, changes, after, [&] {
             ASSERT_TRUE(merge());
             ASSERT_EQ(readFileBytes(installedPath), after);
         });
@@ -205,7 +190,7 @@ TEST_F(JournalRecoveryTest, ACompactionOnItsOwnRecoversTheOldOrThePackedArchive)
         const std::vector<platform::FileChange> changes = platform::stopRecordingChanges();
         const Bytes after = readFileBytes(installedPath);
         EXPECT_LT(after.size(), before.size());
-        crashAfterEveryChange(name, before, changes, after, [] {});
+        killAfterEveryChange(name, before, changes, after, [] {});
     }
 }
 
@@ -290,8 +275,7 @@ TEST_F(JournalRecoveryTest, AFinalHeaderOutweighsLostMarks) {
             if (changes[recordSynced].kind == platform::FileChange::Kind::sync) ++syncs;
         }
         const auto withoutMarks =
-            platform::filesAfterCrash(start, changes, recordSynced, CrashKind::killedProcess)
-                .at(journalPath);
+            platform::filesAfterKill(start, changes, recordSynced).at(journalPath);
         std::size_t finalHeader = changes.size();
         while (changes[--finalHeader].path != installedPath || changes[finalHeader].offset != 0 ||
                changes[finalHeader].kind != platform::FileChange::Kind::write) {
@@ -299,10 +283,9 @@ TEST_F(JournalRecoveryTest, AFinalHeaderOutweighsLostMarks) {
         for (std::size_t count = finalHeader + 1;
              changes[count - 1].kind != platform::FileChange::Kind::remove; ++count) {
             SCOPED_TRACE(testing::Message() << "after change " << count);
-            FileContents files =
-                platform::filesAfterCrash(start, changes, count, CrashKind::killedProcess);
+            FileContents files = platform::filesAfterKill(start, changes, count);
             files[journalPath] = withoutMarks;
-            materialize(files);
+            rebuildFiles(files);
             ASSERT_EQ(recoverJournal(installedPath.c_str()), JournalRecovery::rolledForward);
             ASSERT_EQ(readFileBytes(installedPath), after);
         }
@@ -323,7 +306,7 @@ TEST_F(JournalRecoveryTest, ADamagedMergedIndexIsNeverRolledForward) {
         ++cut;
     }
     const FileContents start = {{installedPath, c.installed.bytes()}, {journalPath, std::nullopt}};
-    materialize(platform::filesAfterCrash(start, changes, cut, CrashKind::powerLoss));
+    rebuildFiles(platform::filesAfterKill(start, changes, cut));
     Bytes merged = readFileBytes(installedPath);
     const std::uint64_t mergedIndex = decodeHeader(merged.data()).indexOffset;
     merged[mergedIndex + 20] ^= 1;
@@ -347,8 +330,8 @@ TEST_F(JournalRecoveryTest, AJournalOfAnotherArchiveIsNeverApplied) {
     const auto changes = recordedMerge(c);
     std::size_t firstArchiveChange = 0;
     while (changes[firstArchiveChange].path != installedPath) ++firstArchiveChange;
-    materialize(platform::filesAfterCrash({{installedPath, c.installed.bytes()}, {journalPath, {}}},
-                                          changes, firstArchiveChange, CrashKind::killedProcess));
+    rebuildFiles(platform::filesAfterKill({{installedPath, c.installed.bytes()}, {journalPath, {}}},
+                                          changes, firstArchiveChange));
     ASSERT_TRUE(platform::pathExists(journalPath.c_str()));
 
     // The archive is then replaced by another one (another creation time).

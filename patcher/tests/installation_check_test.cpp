@@ -1,6 +1,7 @@
 #include "installation_check.h"
 
 #include <gtest/gtest.h>
+#include <tl2/crash_files.h>
 #include <tl2/journal.h>
 #include <tl2/platform/change_recording.h>
 #include <tl2/platform/file.h>
@@ -230,11 +231,7 @@ TEST_F(CheckInstallation, RecoversAMergeThatAKilledRunLeftWhereverItStopped) {
     addFile("world.pat", "world.dat", true);
     for (std::size_t count = 1; count < changes.size(); ++count) {
         SCOPED_TRACE("killed after change " + std::to_string(count));
-        for (const auto& [path, content] : platform::filesAfterCrash(
-                 before, changes, count, platform::CrashKind::killedProcess)) {
-            std::filesystem::remove(path);
-            if (content) writeFile(path, std::string(content->begin(), content->end()));
-        }
+        tl2::test::rebuildFiles(platform::filesAfterKill(before, changes, count));
         control_.files[0] = {"world.pat", "world.dat", 0, 0, true};
         ui_.dialogs.clear();
         EXPECT_TRUE(check());

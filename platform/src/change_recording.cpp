@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -12,15 +13,17 @@ std::atomic<bool> recording{false};
 std::mutex changesMutex;
 std::vector<FileChange> changes;  // guarded by changesMutex
 
+// Syncs to pass before the one left out (0: no plan), and whether it was.
+std::atomic<int> syncsBeforeLeftOut{0};
+std::atomic<bool> leftOut{false};
+
 void record(FileChange change) {
     std::lock_guard guard(changesMutex);
     changes.push_back(std::move(change));
 }
 
 // A file whose successful changes are recorded; the change is recorded under
-// the same lock that orders it among the other files' changes. Its copies
-// keep File's own form, through the buffer and this file's writeAt, so that
-// every byte a copy writes is recorded as the write it is.
+// the same lock that orders it among the other files' changes.
 class RecordingFile final : public File {
 public:
     RecordingFile(std::string path, std::unique_ptr<File> file)
@@ -39,6 +42,19 @@ public:
             record({FileChange::Kind::write, path_, offset, {bytes, bytes + *put}});
         }
         return written;
+    }
+
+    // The copy takes the form's own way (copy_file_range where it can), so
+    // that tests run it; what arrived is read back and recorded as the one
+    // write it is.
+    bool copyFrom(File& source, std::uint64_t sourceOffset, std::uint64_t offset,
+                  std::uint64_t count, std::span<unsigned char> buffer,
+                  std::uint64_t* copied) override {
+        auto* recorded = dynamic_cast<RecordingFile*>(&source);
+        File& from = recorded != nullptr ? *recorded->file_ : source;
+        const bool done = file_->copyFrom(from, sourceOffset, offset, count, buffer, copied);
+        if (*copied > 0) recordArrived(offset, *copied);
+        return done;
     }
 
     bool size(std::uint64_t* size) override { return file_->size(size); }
@@ -70,37 +86,60 @@ public:
     void writeBehind() override { file_->writeBehind(); }
 
     bool sync() override {
+        if (leavesOutThisSync()) return true;
         if (!file_->sync()) return false;
         record({FileChange::Kind::sync, path_, 0, {}});
         return true;
     }
 
 private:
+    // A copy's bytes are read back in pieces of at most 4 GiB - 1, the most
+    // one read takes.
+    void recordArrived(std::uint64_t offset, std::uint64_t count) {
+        FileChange change{FileChange::Kind::write, path_, offset, {}};
+        change.bytes.resize(count);
+        for (std::uint64_t done = 0; done < count;) {
+            const auto piece = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(count - done, std::numeric_limits<std::uint32_t>::max()));
+            std::uint32_t got = 0;
+            if (!file_->readAt(offset + done, change.bytes.data() + done, piece, &got) ||
+                got == 0) {
+                break;
+            }
+            done += got;
+        }
+        record(std::move(change));
+    }
+
     std::string path_;
     std::unique_ptr<File> file_;
 };
 
-void applyWrite(std::vector<unsigned char>& content, const FileChange& change, std::size_t length) {
-    const std::size_t end = change.offset + length;
+void applyWrite(std::vector<unsigned char>& content, const FileChange& change) {
+    const std::size_t end = change.offset + change.bytes.size();
     if (content.size() < end) content.resize(end);
-    std::copy_n(change.bytes.begin(), length, content.begin() + change.offset);
+    std::copy(change.bytes.begin(), change.bytes.end(), content.begin() + change.offset);
 }
 
-void apply(FileContents& files, const FileChange& change, std::size_t writeLength) {
+void apply(FileContents& files, const FileChange& change) {
     auto& file = files[change.path];
     switch (change.kind) {
+        case FileChange::Kind::create:
+            file.emplace();
+            break;
         case FileChange::Kind::write:
             if (!file) file.emplace();
-            applyWrite(*file, change, writeLength);
+            applyWrite(*file, change);
             break;
         case FileChange::Kind::resize:
             if (!file) file.emplace();
             file->resize(change.offset);
             break;
-        case FileChange::Kind::sync:
-            break;
         case FileChange::Kind::remove:
             file.reset();
+            break;
+        case FileChange::Kind::sync:
+        case FileChange::Kind::folderSync:
             break;
     }
 }
@@ -119,10 +158,29 @@ std::vector<FileChange> stopRecordingChanges() {
     return std::exchange(changes, {});
 }
 
+void leaveOutSync(int nth) {
+    leftOut = false;
+    syncsBeforeLeftOut = std::max(nth, 0);
+}
+
+bool syncLeftOut() {
+    return leftOut.load();
+}
+
+bool leavesOutThisSync() {
+    if (!recording.load()) return false;
+    int before = syncsBeforeLeftOut.load();
+    while (before > 0 && !syncsBeforeLeftOut.compare_exchange_weak(before, before - 1)) {
+    }
+    if (before != 1) return false;
+    leftOut = true;
+    return true;
+}
+
 std::unique_ptr<File> recordedIfRecording(const char* path, bool created,
                                           std::unique_ptr<File> file) {
     if (!recording.load()) return file;
-    if (created) record({FileChange::Kind::resize, path, 0, {}});
+    if (created) record({FileChange::Kind::create, path, 0, {}});
     return std::make_unique<RecordingFile>(path, std::move(file));
 }
 
@@ -130,13 +188,15 @@ void recordDeletion(const char* path) {
     if (recording.load()) record({FileChange::Kind::remove, path, 0, {}});
 }
 
-FileContents filesAfterCrash(const FileContents& before, std::span<const FileChange> changes,
-                             std::size_t count, CrashKind kind) {
+void recordFolderSync(const char* path) {
+    if (recording.load()) record({FileChange::Kind::folderSync, path, 0, {}});
+}
+
+FileContents filesAfterKill(const FileContents& before, std::span<const FileChange> changes,
+                            std::size_t count) {
     FileContents files = before;
     for (std::size_t i = 0; i < count && i < changes.size(); ++i) {
-        const FileChange& change = changes[i];
-        const bool torn = kind == CrashKind::powerLoss && i + 1 == count;
-        apply(files, change, torn ? change.bytes.size() / 2 : change.bytes.size());
+        if (changes[i].kind != FileChange::Kind::folderSync) apply(files, changes[i]);
     }
     return files;
 }

@@ -95,8 +95,8 @@ TEST_F(FileCopyTest, AFailedTransferEndsTheCopyWithWhatArrivedCounted) {
     constexpr std::size_t size = 3 * 4096 + 100;
     for (const FaultPoint point : {FaultPoint::read, FaultPoint::write}) {
         for (int nth = 1; nth <= 2; ++nth) {
-            SCOPED_TRACE(testing::Message() << (point == FaultPoint::read ? "read " : "write ")
-                                            << nth);
+            SCOPED_TRACE(testing::Message()
+                         << (point == FaultPoint::read ? "read " : "write ") << nth);
             writeWholeFile(path, pattern(size));
             auto source = openShared(path);
             auto target = openFile(other, Access::write, Share::none, Disposition::createAlways);
@@ -121,24 +121,37 @@ TEST_F(FileCopyTest, AFailedTransferEndsTheCopyWithWhatArrivedCounted) {
     }
 }
 
+// Within one file and between two, the copy goes through the kernel; what
+// the recording says it wrote rebuilds the file.
 TEST_F(FileCopyTest, ACopyWhileRecordingIsRecordedAsTheWritesItMakes) {
     const std::string original = pattern(10000);
-    writeWholeFile(path, original);
-    startRecordingChanges();
-    auto file = openExclusive(path);
-    ASSERT_NE(file, nullptr);
-    std::uint64_t copied = 0;
-    ASSERT_TRUE(file->copyFrom(*file, 5000, 10, 5000, buffer.bytes(), &copied));
-    const std::vector<FileChange> changes = stopRecordingChanges();
+    for (const bool withinOneFile : {true, false}) {
+        SCOPED_TRACE(withinOneFile ? "within one file" : "between files");
+        writeWholeFile(path, original);
+        writeWholeFile(other, std::string(6000, 'o'));
+        startRecordingChanges();
+        auto target = openExclusive(withinOneFile ? path : other);
+        auto source = withinOneFile ? nullptr : openShared(path);
+        ASSERT_NE(target, nullptr);
+        File& from = withinOneFile ? *target : *source;
+        std::uint64_t copied = 0;
+        ASSERT_TRUE(target->copyFrom(from, 5000, 10, 5000, buffer.bytes(), &copied));
+        EXPECT_EQ(copied, 5000u);
+        const std::vector<FileChange> changes = stopRecordingChanges();
+        target.reset();
+        source.reset();
 
-    std::vector<unsigned char> rebuilt(original.begin(), original.end());
-    for (const FileChange& change : changes) {
-        ASSERT_EQ(change.kind, FileChange::Kind::write);
-        std::copy(change.bytes.begin(), change.bytes.end(), rebuilt.begin() + change.offset);
+        const std::string targetPath = withinOneFile ? path : other;
+        std::string rebuilt = withinOneFile ? original : std::string(6000, 'o');
+        ASSERT_FALSE(changes.empty());
+        for (const FileChange& change : changes) {
+            ASSERT_EQ(change.kind, FileChange::Kind::write);
+            ASSERT_EQ(change.path, targetPath);
+            std::copy(change.bytes.begin(), change.bytes.end(), rebuilt.begin() + change.offset);
+        }
+        EXPECT_EQ(rebuilt, readWholeFile(targetPath));
+        EXPECT_EQ(readWholeFile(targetPath).substr(10, 5000), original.substr(5000));
     }
-    file.reset();
-    EXPECT_EQ(std::string(rebuilt.begin(), rebuilt.end()), readWholeFile(path));
-    EXPECT_EQ(readWholeFile(path).substr(10, 5000), original.substr(5000));
 }
 
 }  // namespace

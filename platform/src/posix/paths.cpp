@@ -45,6 +45,7 @@ bool deleteFile(const char* path) {
 
 bool syncFolderOf(const char* path) {
     if (path == nullptr) return false;
+    if (leavesOutThisSync()) return true;
     const std::string file(path);
     const auto slash = file.find_last_of('/');
     const std::string folder =
@@ -56,7 +57,9 @@ bool syncFolderOf(const char* path) {
         result = ::fsync(fd);
     } while (result != 0 && errno == EINTR);
     ::close(fd);
-    return result == 0;
+    if (result != 0) return false;
+    recordFolderSync(path);
+    return true;
 }
 
 bool pathExists(const char* path) {

@@ -74,10 +74,12 @@ bool deleteFile(const char* path) {
 // flush needs a handle with write access; a read-only one is refused.
 bool syncFolderOf(const char* path) {
     if (path == nullptr) return false;
+    if (leavesOutThisSync()) return true;
     const ScopedHandle folder = openFolderForFlush(folderOf(path).c_str());
     if (!folder) return false;
-    if (FlushFileBuffers(folder.get()) != 0) return true;
-    return isFlushUnsupported(GetLastError());
+    if (FlushFileBuffers(folder.get()) == 0 && !isFlushUnsupported(GetLastError())) return false;
+    recordFolderSync(path);
+    return true;
 }
 
 bool pathExists(const char* path) {

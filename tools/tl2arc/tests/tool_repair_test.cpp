@@ -1,6 +1,7 @@
 // repair and verify around an interrupted merge: verify names the pending
 // journal, repair undoes or finishes the merge and says which.
 #include <gtest/gtest.h>
+#include <tl2/crash_files.h>
 #include <tl2/journal.h>
 #include <tl2/platform/change_recording.h>
 #include <tl2/platform/file.h>
@@ -20,15 +21,11 @@ protected:
         patch.writeTo(patchPath);
     }
 
-    // Runs the merge and leaves the files as a process killed right after
-    // change count left them.
+    // Leaves the files as a process killed right after change count of the
+    // merge left them.
     void mergeKilledAfter(const std::vector<platform::FileChange>& changes, std::size_t count) {
-        const auto files = platform::filesAfterCrash(
-            {{installedPath, installed.bytes()}, {journalPath, std::nullopt}}, changes, count,
-            platform::CrashKind::killedProcess);
-        for (const auto& [file, content] : files) {
-            if (content) writeFileBytes(file, *content);
-        }
+        rebuildFiles(platform::filesAfterKill(
+            {{installedPath, installed.bytes()}, {journalPath, std::nullopt}}, changes, count));
     }
 
     std::vector<platform::FileChange> recordedMerge() {
@@ -55,6 +52,9 @@ TEST_F(ToolRepairTest, VerifyNamesAPendingMergeAndRepairSaysWhatItDid) {
     std::size_t firstArchiveWrite = 0;
     while (changes[firstArchiveWrite].path != journalPath) ++firstArchiveWrite;
     while (changes[firstArchiveWrite].path != installedPath) ++firstArchiveWrite;
+    std::size_t journalRemoved = changes.size();
+    while (changes[--journalRemoved].kind != platform::FileChange::Kind::remove) {
+    }
 
     const struct {
         std::size_t count;
@@ -62,7 +62,7 @@ TEST_F(ToolRepairTest, VerifyNamesAPendingMergeAndRepairSaysWhatItDid) {
         Bytes expected;
     } cases[] = {
         {firstArchiveWrite + 1, "undone", installed.bytes()},
-        {changes.size() - 1, "finished", merged},
+        {journalRemoved, "finished", merged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);

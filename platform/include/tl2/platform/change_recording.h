@@ -1,8 +1,9 @@
 // Crash simulation for tests: while recording is on, every change that the
-// platform layer makes to a file (a write, a new size, a sync, a deletion) is
-// kept in order, with the bytes written, so that a test can rebuild the files
-// as a crash after any change would have left them. Only files opened while
-// recording are followed. Idle, it costs one atomic load per open and delete.
+// platform layer makes to a file (a creation, a write, a new size, a sync, a
+// deletion) and every sync of a folder is kept in order, with the bytes
+// written, so that a test can rebuild the files as a crash after any change
+// would have left them. Only files opened while recording are followed. Idle,
+// it costs one atomic load per open, delete and folder sync.
 //
 // Thread safety: the functions may be called from any thread; changes from
 // several threads are kept in the order in which they were made.
@@ -19,13 +20,15 @@ namespace tl2::platform {
 
 struct FileChange {
     enum class Kind {
-        write,   // bytes at offset
-        resize,  // the file's size becomes offset (an open that creates or empties: 0)
-        sync,    // everything before it is on the disk
-        remove,  // the file is deleted
+        create,      // an open that creates the file, or empties the one there
+        write,       // bytes at offset
+        resize,      // the file's size becomes offset
+        sync,        // the file's writes and size before it are on the disk
+        remove,      // the file is deleted
+        folderSync,  // the creations and deletions in path's folder before it are on the disk
     };
     Kind kind = Kind::write;
-    std::string path;  // as the file was opened or deleted
+    std::string path;  // as the file was opened or deleted, or as syncFolderOf was given it
     std::uint64_t offset = 0;
     std::vector<unsigned char> bytes;
 };
@@ -36,21 +39,22 @@ void startRecordingChanges();
 // Stops recording and hands over what was recorded.
 std::vector<FileChange> stopRecordingChanges();
 
+// While recording, the nth sync from now on (1 = the next one), a file's or a
+// folder's, is left out: it reports success, but it is neither made nor
+// recorded. Only syncs that would be recorded count. An nth below 1 forgets
+// the plan. For tests that show that a crash test notices a missing sync.
+void leaveOutSync(int nth);
+
+// True when the planned sync has been left out since the plan was made.
+bool syncLeftOut();
+
 // The files by path; no value for a file that does not exist.
 using FileContents = std::map<std::string, std::optional<std::vector<unsigned char>>>;
 
-enum class CrashKind {
-    // The process ends; every change it made survives in the page cache.
-    killedProcess,
-    // The machine loses power with a disk that writes back in order: what
-    // survives is the same prefix of the changes, but the last one, when it
-    // is a write, only in part (its first half).
-    powerLoss,
-};
-
-// The files after a crash that came right after the first count changes of
-// a run that started from before. Files the changes never touch stay out.
-FileContents filesAfterCrash(const FileContents& before, std::span<const FileChange> changes,
-                             std::size_t count, CrashKind kind);
+// The files after the process was killed right after the first count changes
+// of a run that started from before: every change it made survives in the
+// page cache. Files the changes never touch stay out.
+FileContents filesAfterKill(const FileContents& before, std::span<const FileChange> changes,
+                            std::size_t count);
 
 }  // namespace tl2::platform
