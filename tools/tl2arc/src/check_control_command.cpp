@@ -96,18 +96,19 @@ std::string describeRegistry(const RegistryEntry& entry) {
 
 void showPlan(const PatchControl& control, const fs::path& folder, const std::string& file,
               const Console& console, ProblemList& problems) {
-    fmt::print(console.out, "{}: version {}, language {}, title \"{}\"\n", file,
+    fmt::print(console.report(), "{}: version {}, language {}, title \"{}\"\n", file,
                control.patchVersion, control.patchLanguage, control.title);
     for (std::size_t index = 0; index < control.files.size(); ++index) {
         const FileEntry& entry = control.files[index];
         // The patcher passes over an entry that was counted but never filled.
         if (entry.source.empty()) continue;
-        fmt::print(console.out, "  FILE: {:<3} {}\n", index, describeFile(entry, folder, problems));
+        fmt::print(console.report(), "  FILE: {:<3} {}\n", index,
+                   describeFile(entry, folder, problems));
     }
     for (std::size_t index = 0; index < control.registryEntries.size(); ++index) {
         const RegistryEntry& entry = control.registryEntries[index];
         if (entry.name.empty() && entry.value.empty()) continue;
-        fmt::print(console.out, "  REGISTRY: {:<3} {}\n", index, describeRegistry(entry));
+        fmt::print(console.report(), "  REGISTRY: {:<3} {}\n", index, describeRegistry(entry));
     }
 }
 

@@ -46,7 +46,7 @@ void compactArchive(const std::string& archive, const Console& console) {
         if (failure != tl2::MergeFailure::none)
             throw ToolError(archive, failureText(archive, failure));
     }
-    fmt::print(console.out, "{}: {} bytes, {} before\n", archive,
+    fmt::print(console.report(), "{}: {} bytes, {} before\n", archive,
                readArchiveImage(archive).fileSize, sizeBefore);
 }
 

@@ -7,11 +7,21 @@
 
 namespace tl2arc {
 
+// -q keeps only results, warnings and errors; -v adds detail.
+enum class Verbosity { quiet, normal, verbose };
+
 struct Console {
     std::ostream& out;
     std::ostream& err;
     bool errIsTerminal = false;
     bool outIsTerminal = false;
+    Verbosity verbosity = Verbosity::normal;
+
+    // Where a command tells what it did, as against what it was asked to
+    // show: out, or nowhere when quiet.
+    std::ostream& report() const;
+    bool verbose() const { return verbosity == Verbosity::verbose; }
+    bool quiet() const { return verbosity == Verbosity::quiet; }
 };
 
 }  // namespace tl2arc

@@ -19,8 +19,8 @@ void diffArchives(const std::string& oldArchive, const std::string& newArchive,
         fmt::print(console.err, "tl2arc: {}: {}\n", oldArchive,
                    removedEntryWarning(entry, newArchive));
     }
-    fmt::print(console.out, "{}: {} entries ({} added, {} changed)\n", patchPath, summary.entries(),
-               summary.added, summary.changed);
+    fmt::print(console.report(), "{}: {} entries ({} added, {} changed)\n", patchPath,
+               summary.entries(), summary.added, summary.changed);
 }
 
 }  // namespace tl2arc

@@ -100,13 +100,13 @@ void printPatchSummary(const std::string& out, const std::vector<ControlEntry>& 
         archiveEntries += entry.archiveEntries;
         plainBytes += entry.isPatch ? 0 : entry.bytes;
     }
-    fmt::print(console.out, "{}: {} in patch.dat: {} with {}, {} of {}\n", out,
+    fmt::print(console.report(), "{}: {} in patch.dat: {} with {}, {} of {}\n", out,
                counted(entries.size(), "file", "files"),
                counted(archives, "patch archive", "patch archives"),
                counted(archiveEntries, "entry", "entries"),
                counted(entries.size() - archives, "plain file", "plain files"),
                counted(plainBytes, "byte", "bytes"));
-    for (const ControlEntry& entry : entries) fmt::print(console.out, "  {}\n", entry.comment);
+    for (const ControlEntry& entry : entries) fmt::print(console.report(), "  {}\n", entry.comment);
 }
 
 struct PlannedFile {
@@ -179,7 +179,8 @@ void checkRevisions(tl2::ArchiveSystem& system, const PatchRequest& request,
 }
 
 // The files of NEW that the patch must bring, each checked.
-std::vector<PlannedFile> planFiles(const PatchRequest& request, ProblemList& problems) {
+std::vector<PlannedFile> planFiles(const PatchRequest& request, ProblemList& problems,
+                                   const Console& console) {
     const fs::path oldFolder(request.oldFolder);
     const fs::path newFolder(request.newFolder);
     const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
@@ -188,7 +189,11 @@ std::vector<PlannedFile> planFiles(const PatchRequest& request, ProblemList& pro
         const fs::path newFile = newFolder / relative;
         const fs::path oldFile = oldFolder / relative;
         PlannedFile file{relative, fs::is_regular_file(oldFile), false};
-        if (file.inOld && sameContents(oldFile, newFile)) continue;
+        if (file.inOld && sameContents(oldFile, newFile)) {
+            if (console.verbose())
+                fmt::print(console.out, "{}: equal, left out\n", newFile.string());
+            continue;
+        }
         if (const auto why = unnameable(relative)) {
             problems.add(newFile.string(), *why);
             continue;
@@ -298,7 +303,7 @@ void makePatch(const PatchRequest& request, const Console& console) {
     const ControlHeader header = controlHeaderFrom(request);
     requireFolders(request);
     ProblemList problems(console);
-    const std::vector<PlannedFile> planned = planFiles(request, problems);
+    const std::vector<PlannedFile> planned = planFiles(request, problems, console);
     if (problems.count() > 0) {
         throw ToolError(request.newFolder, "no patch written (" + problems.described() + ")");
     }

@@ -14,7 +14,7 @@ ProgressBar::~ProgressBar() {
 }
 
 void ProgressBar::show(std::uint64_t done, std::uint64_t total) {
-    if (!console_.errIsTerminal) return;
+    if (!console_.errIsTerminal || console_.quiet()) return;
     const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
     if (percent == shownPercent_) return;
     shownPercent_ = percent;

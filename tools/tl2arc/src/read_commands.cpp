@@ -109,7 +109,8 @@ void showInfo(const std::string& archive, const ShowOptions& options, const Cons
 void verifyArchive(const std::string& archive, const Console& console) {
     if (tl2::hasJournal(archive.c_str())) throw ToolError(archive, pendingMergeText(archive));
     const ArchiveImage image = readArchiveImage(archive);
-    const StructureReport report = checkStructure(image, problemsShown);
+    const StructureReport report =
+        checkStructure(image, console.verbose() ? SIZE_MAX : problemsShown);
     if (report.problemCount > 0) {
         for (const std::string& problem : report.problems) {
             fmt::print(console.out, "{}: {}\n", archive, problem);
@@ -121,7 +122,7 @@ void verifyArchive(const std::string& archive, const Console& console) {
                                  report.problemCount == 1 ? "" : "s", report.problems.front()));
     }
     const DataLayout layout = measureDataLayout(image);
-    fmt::print(console.out, "{}: sound, {} records, {} live bytes, {}\n", archive,
+    fmt::print(console.report(), "{}: sound, {} records, {} live bytes, {}\n", archive,
                image.records.size(), layout.liveBytes,
                layout.gapBytes == 0 ? std::string("packed")
                                     : fmt::format("{} bytes in gaps", layout.gapBytes));

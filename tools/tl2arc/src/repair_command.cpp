@@ -14,7 +14,7 @@ void repairArchive(const std::string& archive, const Console& console) {
     if (recovery == tl2::JournalRecovery::failed) {
         throw ToolError(archive, tl2::describeJournalRecovery(recovery));
     }
-    fmt::print(console.out, "{}: {}\n", archive, tl2::describeJournalRecovery(recovery));
+    fmt::print(console.report(), "{}: {}\n", archive, tl2::describeJournalRecovery(recovery));
 }
 
 }  // namespace tl2arc

@@ -15,6 +15,7 @@
 #include "library.h"
 #include "name_text.h"
 #include "tool_error.h"
+#include "usage.h"
 
 namespace tl2arc {
 namespace {
@@ -76,7 +77,7 @@ struct SetOptions {
         if (baseRevision) result.baseRevision = parseNumber(*baseRevision, "--base-revision");
         if (!revision && !flags && !applicationID && !baseRevision) {
             throw UsageError(
-                "set: give at least one of --revision, --flags, --application-id, "
+                "give at least one of --revision, --flags, --application-id, "
                 "--base-revision");
         }
         return result;
@@ -86,7 +87,7 @@ struct SetOptions {
 // Everything the command line can say, filled in by the parser.
 struct Arguments {
     std::string archive, folder, file, manifest, installed, patch, oldArchive, newArchive, output,
-        target, shell;
+        target, shell, helpTopic;
     std::optional<std::string> revision;
     ShowOptions show;
     KeyOptions addKey, deleteKey;
@@ -258,42 +259,123 @@ void defineAuthoring(CLI::App& app, Arguments& args, Command& command) {
     make->add_option("--patcher", request.patcher, "patcher.exe, copied into the patch folder");
 }
 
+// The names a command line can start with.
+std::vector<std::string> commandNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands({})) names.push_back(command->get_name());
+    return names;
+}
+
+const CLI::App* findCommand(const CLI::App& app, const std::string& name) {
+    for (const CLI::App* command : app.get_subcommands({})) {
+        if (command->get_name() == name) return command;
+    }
+    return nullptr;
+}
+
+// CLI11 would take a mistyped command for a stray argument and ask for a
+// command; the first word that is no option must name one.
+void requireKnownCommand(const CLI::App& app, int argc, const char* const* argv) {
+    for (int index = 1; index < argc; ++index) {
+        const std::string word = argv[index];
+        if (word.rfind('-', 0) == 0) continue;
+        if (findCommand(app, word) == nullptr) {
+            throw UsageError(unknownCommandText(word, commandNames(app)));
+        }
+        return;
+    }
+}
+
+void defineHelp(CLI::App& app, Arguments& args, Command& command) {
+    auto* help = addCommand(app, "help", "the help of COMMAND, or the list of commands", [&] {
+        command = [&](const Console& c) {
+            if (args.helpTopic.empty()) {
+                // help() would describe the help command itself, now chosen.
+                c.out << app.get_formatter()->make_help(&app, "", CLI::AppFormatMode::Normal);
+                return;
+            }
+            const CLI::App* topic = findCommand(app, args.helpTopic);
+            if (topic == nullptr)
+                throw UsageError(unknownCommandText(args.helpTopic, commandNames(app)));
+            c.out << topic->help(app.get_name());
+        };
+    });
+    help->add_option("COMMAND", args.helpTopic, "a command");
+}
+
+// The subcommand the parser reached, for a usage error's first words.
+std::string reachedCommand(const CLI::App& app) {
+    const std::vector<CLI::App*> reached = app.get_subcommands();
+    return reached.empty() ? "" : reached.front()->get_name();
+}
+
+// CLI11's own text lists surplus arguments last first; they are told in the
+// order given.
+std::string parseErrorText(const CLI::App& app, const CLI::ParseError& error) {
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+        app.get_subcommands().empty()) {
+        return "a command is required";
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) == nullptr) return error.what();
+    return surplusText(app.remaining(true));
+}
+
+void defineGlobalOptions(CLI::App& app, Verbosity& verbosity) {
+    app.set_version_flag("--version", "tl2arc " TL2ARC_VERSION);
+    app.set_help_all_flag("--help-all", "help for every subcommand");
+    // Taken before or after the command, as git takes -q.
+    app.fallthrough();
+    auto* quiet = app.add_flag_callback(
+        "-q,--quiet", [&] { verbosity = Verbosity::quiet; },
+        "only results, warnings and errors: no progress bar, "
+        "no summary");
+    app.add_flag_callback(
+           "-v,--verbose", [&] { verbosity = Verbosity::verbose; },
+           "more detail: every problem verify finds, the equal files make-patch leaves out")
+        ->excludes(quiet);
+}
+
 // The command line parsed and its command run; a failure of the command is
 // reported here, with its exit code.
-int parseAndRun(int argc, const char* const* argv, const Console& console) {
+int parseAndRun(int argc, const char* const* argv, const Console& given) {
     CLI::App app("The archive tool for patch authors.", "tl2arc");
     app.require_subcommand(1);
     // The same command line on every system: "/x" is a path, never an option.
     app.allow_windows_style_options(false);
-    app.set_help_all_flag("--help-all", "help for every subcommand");
+    Console console = given;
+    defineGlobalOptions(app, console.verbosity);
     Arguments args;
     Command command;
     defineInspection(app, args, command);
     defineContents(app, args, command);
     defineMaintenance(app, args, command);
     defineAuthoring(app, args, command);
+    defineHelp(app, args, command);
     addCommand(app, "completion", "prints the bash completion: source <(tl2arc completion bash)",
                [&] { command = [&](const Console& c) { c.out << bashCompletion(app); }; })
         ->add_option("SHELL", args.shell, "the shell")
         ->check(CLI::IsMember({"bash"}))
         ->required();
     try {
+        requireKnownCommand(app, argc, argv);
         app.parse(argc, argv);
+    } catch (const UsageError& error) {
+        printUsageError(console, "", error.what());
+        return exitUsage;
+    } catch (const CLI::Success& success) {
+        // --help, --help-all, --version
+        return app.exit(success, console.out, console.err);
     } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error, console.out, console.err);
-        return code == 0 ? exitSuccess : exitUsage;
+        printUsageError(console, reachedCommand(app), parseErrorText(app, error));
+        return exitUsage;
     }
     try {
         const QuietLibrary quiet;
         command(console);
         return exitSuccess;
     } catch (const UsageError& error) {
-        fmt::print(console.err, "tl2arc: {}\nRun with --help for more information.\n",
-                   error.what());
+        printUsageError(console, reachedCommand(app), error.what());
         return exitUsage;
-    } catch (const ToolError& error) {
-        fmt::print(console.err, "tl2arc: {}\n", error.what());
-        return exitFailure;
     } catch (const std::exception& error) {
         fmt::print(console.err, "tl2arc: {}\n", error.what());
         return exitFailure;

@@ -1,0 +1,70 @@
+#include "usage.h"
+
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+
+namespace tl2arc {
+namespace {
+
+// Edits between a and b: insertions, deletions, substitutions and swaps of
+// two neighbours (the commonest slips when typing).
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+void printUsageError(const Console& console, const std::string& command,
+                     const std::string& message) {
+    if (command.empty()) {
+        fmt::print(console.err, "tl2arc: {}\nRun \"tl2arc --help\" for the commands.\n", message);
+    } else {
+        fmt::print(console.err, "tl2arc: {}: {}\nRun \"tl2arc {} --help\" for its usage.\n",
+                   command, message, command);
+    }
+}
+
+std::optional<std::string> nearestName(std::string_view typed,
+                                       const std::vector<std::string>& names) {
+    // Two slips at most, and never more than a third of what was typed.
+    const std::size_t allowed =
+        std::min<std::size_t>(2, std::max<std::size_t>(1, typed.size() / 3));
+    std::optional<std::string> best;
+    std::size_t bestDistance = allowed + 1;
+    for (const std::string& name : names) {
+        const std::size_t distance = editDistance(typed, name);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = name;
+        }
+    }
+    return best;
+}
+
+std::string unknownCommandText(const std::string& typed, const std::vector<std::string>& names) {
+    const auto nearest = nearestName(typed, names);
+    if (!nearest) return fmt::format("unknown command \"{}\"", typed);
+    return fmt::format("unknown command \"{}\"; did you mean \"{}\"?", typed, *nearest);
+}
+
+std::string surplusText(const std::vector<std::string>& surplus) {
+    return fmt::format("unexpected argument{}: {}", surplus.size() == 1 ? "" : "s",
+                       fmt::join(surplus, " "));
+}
+
+}  // namespace tl2arc
