@@ -1,6 +1,8 @@
 // create: a new archive, empty or holding the given files (each named after
 // its file), or made from a manifest and the files it names (relative to the
 // manifest's folder) with the manifest's header fields and timestamps.
+#include <fmt/format.h>
+#include <fmt/ostream.h>
 #include <tl2/platform/file.h>
 #include <tl2/platform/system.h>
 
@@ -25,7 +27,8 @@ void addManifestEntry(tl2::ArchiveSystem& system, tl2::Archive& archive,
                       const ManifestEntry& entry) {
     const std::string file = (base / fs::path(entry.file)).string();
     const std::string bytes = readLocalFile(file);
-    if (bytes.size() > tl2::maxEntrySize) throw ToolError(file, "larger than an entry can be (1 GiB)");
+    if (bytes.size() > tl2::maxEntrySize)
+        throw ToolError(file, "larger than an entry can be (1 GiB)");
     allowStoredBytes(system, entry.compression);
     NewEntry created = startEntry(
         archive, {entry.name, entry.type, entry.language, 0, 0, entry.compression}, archivePath);
@@ -70,6 +73,9 @@ ManifestEntry entryForFile(const std::string& file, const EntryKey& key, std::ui
 void createFromManifest(const std::string& archive, const std::string& manifestPath,
                         const Console& console) {
     const Manifest manifest = manifestFromJson(readLocalFile(manifestPath), manifestPath);
+    for (const std::string& note : manifest.notes) {
+        fmt::print(console.err, "tl2arc: {}: note: {}\n", manifestPath, note);
+    }
     createArchiveFrom(archive, manifest, fs::path(manifestPath).parent_path(), console);
 }
 

@@ -19,6 +19,7 @@
 #include "control_file_writer.h"
 #include "counted.h"
 #include "format.h"
+#include "language_text.h"
 #include "library.h"
 #include "local_files.h"
 #include "patch_archive.h"
@@ -75,12 +76,32 @@ RegistrySetting registrySetting(const std::string& assignment, bool isPath) {
     return setting;
 }
 
+// The control file's three-letter code: as given, or that of a LANGID or tag
+// the tool knows.
+std::string languageToken(const std::string& given) {
+    const LanguageReading reading = readLanguage(given);
+    if (reading.language) {
+        const auto code = languageCode(*reading.language);
+        if (!code) {
+            throw UsageError(
+                fmt::format("--language: {} has no three-letter code tl2arc knows; "
+                            "give the code the game's registry holds",
+                            languageText(*reading.language)));
+        }
+        return *code;
+    }
+    // A code the table lacks is the game's own affair; a number is not one.
+    if (given.find_first_not_of("0123456789") == std::string::npos || given.rfind("0x", 0) == 0) {
+        throw UsageError("--language: " + reading.fault);
+    }
+    return checkedToken(given, tl2::patcher::maxLanguageLength, "--language");
+}
+
 ControlHeader controlHeaderFrom(const PatchRequest& request) {
-    ControlHeader header{
-        checkedToken(request.language, tl2::patcher::maxLanguageLength, "--language"),
-        checkedToken(request.version, tl2::patcher::maxVersionLength, "--version"),
-        checkedTitle(request.title),
-        {}};
+    ControlHeader header{languageToken(request.language),
+                         checkedToken(request.version, tl2::patcher::maxVersionLength, "--version"),
+                         checkedTitle(request.title),
+                         {}};
     for (const std::string& assignment : request.registry) {
         header.registry.push_back(registrySetting(assignment, false));
     }

@@ -1,5 +1,7 @@
 #include "manifest.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,44 +16,108 @@ namespace {
 
 using nlohmann::json;
 
-std::string nameField(const json& object, const char* key, const std::string& file) {
-    const auto name = nameFromText(object.at(key).get<std::string>());
-    if (!name) throw ToolError(file, std::string("malformed ") + key + " in the manifest");
+// Where in the manifest a value stands, for its messages: "entry 3 (sky)",
+// or "the header".
+struct Place {
+    const std::string& file;
+    std::string where;
+
+    [[noreturn]] void fail(const char* key, const std::string& why) const {
+        throw ToolError(file, fmt::format("{}: \"{}\" {}", where, key, why));
+    }
+};
+
+const json& field(const json& object, const char* key, const Place& place) {
+    if (!object.contains(key)) place.fail(key, "is missing");
+    return object.at(key);
+}
+
+std::string textField(const json& object, const char* key, const Place& place) {
+    const json& value = field(object, key, place);
+    if (!value.is_string()) place.fail(key, "must be text");
+    return value.get<std::string>();
+}
+
+std::string nameField(const json& object, const char* key, const Place& place) {
+    const auto name = nameFromText(textField(object, key, place));
+    if (!name) place.fail(key, "is malformed: a %XX escape or more than 16 bytes");
     return *name;
 }
 
 // A whole number in 0 .. limit; absent, the fallback if there is one.
 std::uint32_t numberField(const json& object, const char* key, std::uint32_t limit,
-                          std::optional<std::uint32_t> fallback, const std::string& file) {
+                          std::optional<std::uint32_t> fallback, const Place& place) {
     if (!object.contains(key) && fallback) return *fallback;
-    const json& value = object.at(key);
+    const json& value = field(object, key, place);
     if (!value.is_number_unsigned() || value.get<std::uint64_t>() > limit) {
-        throw ToolError(file, std::string("malformed ") + key + " in the manifest");
+        place.fail(key, fmt::format("must be a whole number from 0 to {}", limit));
     }
     return static_cast<std::uint32_t>(value.get<std::uint64_t>());
 }
 
-// Four hex digits as text; older manifests gave the LANGID as a decimal number.
-std::uint32_t languageField(const json& object, const std::string& file) {
+// Text in the tool's grammar, or a JSON number as the plain LANGID value.
+// Four hex digits without "0x" are how the tool wrote languages before;
+// those are read as it meant them, and counted for a note.
+std::uint32_t languageField(const json& object, const Place& place, std::size_t& olderNotations) {
     if (!object.contains("language")) return 0;
     const json& value = object.at("language");
-    if (!value.is_string()) return numberField(object, "language", 0xFFFF, std::nullopt, file);
-    const auto language = languageFromText(value.get<std::string>());
-    if (!language) throw ToolError(file, "malformed language in the manifest");
-    return *language;
+    if (!value.is_string()) return numberField(object, "language", 0xFFFF, std::nullopt, place);
+    const std::string text = value.get<std::string>();
+    const LanguageReading reading = readLanguage(text);
+    if (reading.language) return *reading.language;
+    if (const auto older = olderLanguageNotation(text)) {
+        ++olderNotations;
+        return *older;
+    }
+    place.fail("language", reading.fault);
 }
 
-ManifestEntry entryFromJson(const json& object, const std::string& file) {
+ManifestEntry entryFromJson(const json& object, const Place& place, std::size_t& olderNotations) {
+    if (!object.is_object()) throw ToolError(place.file, place.where + " is no JSON object");
     ManifestEntry entry;
-    entry.name = nameField(object, "name", file);
-    entry.type = numberField(object, "type", UINT32_MAX, std::nullopt, file);
-    entry.language = languageField(object, file);
-    entry.compression = numberField(object, "compression", UINT32_MAX, 0, file);
-    const auto timestamp = fileTimeFromText(object.at("timestamp").get<std::string>());
-    if (!timestamp) throw ToolError(file, "malformed timestamp in the manifest");
+    entry.name = nameField(object, "name", place);
+    const Place named{place.file, fmt::format("{} ({})", place.where, nameToText(entry.name))};
+    entry.type = numberField(object, "type", UINT32_MAX, std::nullopt, named);
+    entry.language = languageField(object, named, olderNotations);
+    entry.compression = numberField(object, "compression", UINT32_MAX, 0, named);
+    const auto timestamp = fileTimeFromText(textField(object, "timestamp", named));
+    if (!timestamp) named.fail("timestamp", "is no time such as 2024-01-01T00:00:00Z");
     entry.timestamp = *timestamp;
-    entry.file = object.at("file").get<std::string>();
+    entry.file = textField(object, "file", named);
     return entry;
+}
+
+// The parser's reason without its "[json.exception.parse_error.101] " tag.
+std::string parseFault(const json::parse_error& error) {
+    const std::string text = error.what();
+    const std::size_t tagEnd = text.find("] ");
+    return tagEnd == std::string::npos ? text : text.substr(tagEnd + 2);
+}
+
+Manifest manifestFromDocument(const json& document, const std::string& file) {
+    if (!document.is_object()) throw ToolError(file, "not a manifest: no JSON object");
+    const Place header{file, "the header"};
+    Manifest manifest;
+    manifest.revision = numberField(document, "revision", UINT32_MAX, 0, header);
+    manifest.flags = numberField(document, "flags", UINT32_MAX, 0, header);
+    manifest.baseRevision = numberField(document, "baseRevision", UINT32_MAX, 0, header);
+    if (document.contains("applicationID")) {
+        manifest.applicationID = nameField(document, "applicationID", header);
+    }
+    const json& entries = field(document, "entries", header);
+    if (!entries.is_array()) header.fail("entries", "must be a list");
+    std::size_t olderNotations = 0;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const Place place{file, fmt::format("entry {}", index)};
+        manifest.entries.push_back(entryFromJson(entries[index], place, olderNotations));
+    }
+    if (olderNotations > 0) {
+        manifest.notes.push_back(fmt::format(
+            "{} language{} in the older notation of four hex digits (\"0407\") read as hex; "
+            "tl2arc writes them with 0x now (\"0x0407\")",
+            olderNotations, olderNotations == 1 ? "" : "s"));
+    }
+    return manifest;
 }
 
 }  // namespace
@@ -75,24 +141,13 @@ std::string manifestToJson(const Manifest& manifest) {
 }
 
 Manifest manifestFromJson(const std::string& text, const std::string& file) {
+    json document;
     try {
-        const json document = json::parse(text);
-        Manifest manifest;
-        manifest.revision = numberField(document, "revision", UINT32_MAX, 0, file);
-        manifest.flags = numberField(document, "flags", UINT32_MAX, 0, file);
-        manifest.baseRevision = numberField(document, "baseRevision", UINT32_MAX, 0, file);
-        if (document.contains("applicationID")) {
-            manifest.applicationID = nameField(document, "applicationID", file);
-        }
-        const json& entries = document.at("entries");
-        if (!entries.is_array()) throw ToolError(file, "the manifest's entries are no list");
-        for (const json& entry : entries) {
-            manifest.entries.push_back(entryFromJson(entry, file));
-        }
-        return manifest;
-    } catch (const json::exception& error) {
-        throw ToolError(file, std::string("not a manifest: ") + error.what());
+        document = json::parse(text);
+    } catch (const json::parse_error& error) {
+        throw ToolError(file, "not JSON: " + parseFault(error));
     }
+    return manifestFromDocument(document, file);
 }
 
 }  // namespace tl2arc

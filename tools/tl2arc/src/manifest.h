@@ -28,6 +28,9 @@ struct Manifest {
     std::string applicationID;  // bytes, without zero padding
     std::uint32_t baseRevision = 0;
     std::vector<ManifestEntry> entries;
+    // What reading the manifest had to tell (older notations it took), for
+    // the error stream; never written.
+    std::vector<std::string> notes;
 
     friend bool operator==(const Manifest&, const Manifest&) = default;
 };
@@ -35,7 +38,8 @@ struct Manifest {
 std::string manifestToJson(const Manifest& manifest);
 
 // Throws ToolError naming file when the text is no manifest: malformed JSON,
-// a missing or mistyped field, a malformed name or timestamp.
+// a missing or mistyped field, a malformed name, language or timestamp; the
+// message names the entry (its place and name) and the key.
 Manifest manifestFromJson(const std::string& text, const std::string& file);
 
 }  // namespace tl2arc

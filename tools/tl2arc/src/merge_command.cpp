@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "language_text.h"
 #include "library.h"
 #include "name_text.h"
 #include "progress_bar.h"
@@ -47,12 +48,12 @@ private:
 };
 
 // "cannot open the patch archive", or for an entry's step
-// "an entry could not be copied: NAME (type 3, language 0407)".
+// "an entry could not be copied: NAME (type 3, language 0x0407)".
 std::string failureText(const tl2::MergeResult& result) {
     std::string text = tl2::describeMergeFailure(result.failure);
     if (result.entryName[0] != '\0') {
-        text += fmt::format(": {} (type {}, language {:04x})", nameToText(result.entryName),
-                            result.entryType, result.entryLanguage);
+        text += fmt::format(": {} (type {}, language {})", nameToText(result.entryName),
+                            result.entryType, languageText(result.entryLanguage));
     }
     return text;
 }

@@ -68,7 +68,7 @@ void listEntries(const std::string& archive, const ShowOptions& options, const C
         return;
     }
     if (console.outIsTerminal) {
-        fmt::print(console.out, "{:<16}  {:>10}  {:4}  {:>10}  {:<28}  {:>3}  {:>12}\n", "NAME",
+        fmt::print(console.out, "{:<16}  {:>10}  {:6}  {:>10}  {:<28}  {:>3}  {:>12}\n", "NAME",
                    "TYPE", "LANG", "SIZE", "TIMESTAMP", "CMP", "OFFSET");
     }
     for (const tl2::IndexRecord& record : image.records) {

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,9 +35,9 @@ std::uint32_t parseNumber(const std::string& text, const char* what) {
 }
 
 std::uint32_t parseLanguage(const std::string& text) {
-    const auto language = languageFromText(text);
-    if (!language) throw UsageError("--lang: not a LANGID of four hex digits: " + text);
-    return *language;
+    const LanguageReading reading = readLanguage(text);
+    if (!reading.language) throw UsageError("--lang: " + reading.fault);
+    return *reading.language;
 }
 
 std::string parseName(const std::string& text, const char* what) {
@@ -48,16 +49,19 @@ std::string parseName(const std::string& text, const char* what) {
     return *name;
 }
 
+const char* const languageHelp =
+    "language: a LANGID in hex with 0x (0x0407) or a name (deu, de-DE); default 0x0000";
+
 // The options that name one entry.
 struct KeyOptions {
     std::string name;
     std::string type;
-    std::string language = "0000";
+    std::string language = "0x0000";
 
     void addTo(CLI::App& command) {
         command.add_option("--name", name, "entry name (bytes as %XX where needed)")->required();
         command.add_option("--type", type, "entry type (decimal or 0x hex)")->required();
-        command.add_option("--lang", language, "language, a LANGID in hex (default 0000)");
+        command.add_option("--lang,--language", language, languageHelp);
     }
 
     EntryKey key() const {
@@ -93,7 +97,7 @@ struct Arguments {
     KeyOptions addKey, deleteKey;
     std::vector<std::string> files;
     std::string createType = "0";
-    std::string createLanguage = "0000";
+    std::string createLanguage = "0x0000";
     PatchRequest patchRequest;
 
     EntryKey createKey() const {
@@ -161,15 +165,13 @@ void defineContents(CLI::App& app, Arguments& args, Command& command) {
     create->add_option("ARCHIVE", args.archive, "the archive, replaced if it exists")->required();
     auto* files = create->add_option("FILE", args.files, "files to hold, each an entry");
     auto* manifest = create->add_option("--manifest", args.manifest,
-                                        "manifest.json as extract writes it, in place of FILEs");
+                                        "manifest.json as extract writes it, in place of FILEs; "
+                                        "its file paths are relative to its folder");
     manifest->excludes(files);
     create
         ->add_option("--type", args.createType, "the entries' type (decimal or 0x hex; default 0)")
         ->excludes(manifest);
-    create
-        ->add_option("--lang", args.createLanguage,
-                     "the entries' language, a LANGID in hex (default 0000)")
-        ->excludes(manifest);
+    create->add_option("--lang,--language", args.createLanguage, languageHelp)->excludes(manifest);
 
     auto* add = addCommand(app, "add", "a file as an entry, replacing one with the same key", [&] {
         command = [&](const Console& c) {
@@ -248,7 +250,9 @@ void defineAuthoring(CLI::App& app, Arguments& args, Command& command) {
     make->add_option("NEW", request.newFolder, "the installation as it should become")->required();
     make->add_option("OUT", request.outFolder, "the patch folder, new or empty")->required();
     make->add_option("--version", request.version, "the version the patch brings")->required();
-    make->add_option("--language", request.language, "the game's language, as LANGUAGE: (deu)")
+    make->add_option("--language,--lang", request.language,
+                     "the game's language, as LANGUAGE: takes it (deu); a LANGID (0x0407) or tag "
+                     "(de-DE) gives its code")
         ->required();
     make->add_option("--title", request.title, "the status window's caption");
     make->add_option("--registry", request.registry, "a value written under the game's key")
@@ -376,6 +380,11 @@ int parseAndRun(int argc, const char* const* argv, const Console& given) {
     } catch (const UsageError& error) {
         printUsageError(console, reachedCommand(app), error.what());
         return exitUsage;
+    } catch (const std::filesystem::filesystem_error& error) {
+        // Its own text repeats the call's name and quotes; the path and the
+        // system's reason say it.
+        fmt::print(console.err, "tl2arc: {}: {}\n", error.path1().string(), error.code().message());
+        return exitFailure;
     } catch (const std::exception& error) {
         fmt::print(console.err, "tl2arc: {}\n", error.what());
         return exitFailure;

@@ -176,7 +176,7 @@ TEST_F(CheckControlTest, ChecksSourcesAndPatchArchivesAndShowsThePlan) {
                   ": is missing (SOURCE: files\\gone.txt)\n"
                   "tl2arc: " +
                   packedFile +
-                  ": entry packed of type 1 and language 0000 is stored with compression 9, "
+                  ": entry packed of type 1 and language 0x0000 is stored with compression 9, "
                   "which a merge cannot copy\n"
                   "tl2arc: " +
                   controlFile() + ": the patch would fail (2 problems)\n");

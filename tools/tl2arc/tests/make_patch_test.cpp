@@ -152,7 +152,7 @@ TEST_F(MakePatchTest, MakesAFolderThatIsAcceptedAndTurnsOldIntoNew) {
 
     // What a patch cannot remove is named.
     EXPECT_NE(run.err.find("removed.txt: is not in NEW"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("entry gone of type 2 and language 0000 is not in"), std::string::npos)
+    EXPECT_NE(run.err.find("entry gone of type 2 and language 0x0000 is not in"), std::string::npos)
         << run.err;
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
               folder("out").string() +
@@ -239,6 +239,30 @@ TEST_F(MakePatchTest, RefusesValuesTheControlFileCannotCarry) {
         EXPECT_EQ(run.exitCode, 2) << options[0] << " " << options[1] << ": " << run.err;
         EXPECT_FALSE(fs::exists(folder("out")));
     }
+}
+
+// LANGUAGE: is the three-letter code the game's registry holds; a LANGID or
+// tag gives its code, and a number that reads two ways is refused.
+TEST_F(MakePatchTest, TakesTheLanguageAsACodeALangidOrATag) {
+    writeInstallations();
+    const std::pair<std::string, std::string> accepted[] = {
+        {"deu", "deu"}, {"0x0407", "deu"}, {"de-AT", "dea"}, {"ENU", "enu"}, {"xyz", "xyz"}};
+    for (const auto& [given, written] : accepted) {
+        SCOPED_TRACE(given);
+        fs::remove_all(folder("out"));
+        const ToolRun run = makePatch({}, "2.0.3", given);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(fileText(folder("out/patch.dat")).find("LANGUAGE: " + written + "\n"),
+                  std::string::npos);
+    }
+    fs::remove_all(folder("out"));
+    const ToolRun ambiguous = makePatch({}, "2.0.3", "1031");
+    EXPECT_EQ(ambiguous.exitCode, 2);
+    EXPECT_NE(ambiguous.err.find("0x1031 as hex or 0x0407 (deu, German) as decimal 1031"),
+              std::string::npos)
+        << ambiguous.err;
+    EXPECT_EQ(makePatch({}, "2.0.3", "0x0401").exitCode, 2);  // no code known
+    EXPECT_FALSE(fs::exists(folder("out")));
 }
 
 }  // namespace

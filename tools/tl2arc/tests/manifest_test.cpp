@@ -35,17 +35,60 @@ TEST(ManifestTest, RoundTripsExactlyAsValidJson) {
     EXPECT_EQ(manifestFromJson(json, "m.json"), sample());
 }
 
-TEST(ManifestTest, WritesLanguagesAsHexAndStillReadsTheOlderDecimalForm) {
+// A manifest of one entry "a" with the given language field.
+std::string withLanguage(const std::string& language) {
+    return R"({"entries": [{"name": "a", "type": 1, "timestamp": "2024-01-01T00:00:00Z", )"
+           R"("file": "a", "language": )" +
+           language + "}]}";
+}
+
+TEST(ManifestTest, WritesLanguagesWith0xAndReadsTheToolsGrammarAndItsOlderNotation) {
     const auto written = nlohmann::json::parse(manifestToJson(sample()));
-    EXPECT_EQ(written["entries"][0]["language"], "0407");
-    const std::string entry =
-        R"("name": "a", "type": 1, "timestamp": "2024-01-01T00:00:00Z", "file": "a")";
-    const Manifest older =
-        manifestFromJson(R"({"entries": [{)" + entry + R"(, "language": 1031}]})", "m.json");
-    EXPECT_EQ(older.entries[0].language, 0x0407u);
-    const Manifest prefixed =
-        manifestFromJson(R"({"entries": [{)" + entry + R"(, "language": "0x0c07"}]})", "m.json");
-    EXPECT_EQ(prefixed.entries[0].language, 0x0C07u);
+    EXPECT_EQ(written["entries"][0]["language"], "0x0407");
+    struct Case {
+        std::string field;
+        std::uint32_t language;
+        bool noted;  // the older notation, read with a note
+    };
+    const Case cases[] = {
+        {"1031", 0x0407, false},  // a JSON number is the plain LANGID value
+        {R"("0x0c07")", 0x0C07, false}, {R"("deu")", 0x0407, false}, {R"("de-AT")", 0x0C07, false},
+        {R"("0")", 0, false},           {R"("0407")", 0x0407, true},  // as extract wrote it before
+        {R"("0C07")", 0x0C07, true},    {R"("1031")", 0x1031, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        const Manifest manifest = manifestFromJson(withLanguage(c.field), "m.json");
+        EXPECT_EQ(manifest.entries.at(0).language, c.language);
+        EXPECT_EQ(manifest.notes.size(), c.noted ? 1u : 0u);
+    }
+    for (const char* refused : {"65536", R"("10000")", R"("0x10000")", R"("German")"}) {
+        EXPECT_THROW(manifestFromJson(withLanguage(refused), "m.json"), ToolError) << refused;
+    }
+}
+
+TEST(ManifestTest, AFaultNamesTheEntryAndTheKeyInTheToolsOwnWords) {
+    const std::string entries = R"({"entries": [{"name": "a", "type": 1, "file": "a",
+        "timestamp": "2024-01-01T00:00:00Z"}, )";
+    const std::pair<std::string, std::string> cases[] = {
+        {entries + R"({"name": "sky", "type": 1, "file": "s"}]})",
+         R"(m.json: entry 1 (sky): "timestamp" is missing)"},
+        {entries + R"({"name": "sky", "type": "1", "file": "s"}]})",
+         R"(m.json: entry 1 (sky): "type" must be a whole number from 0 to 4294967295)"},
+        {entries + R"({"name": 7}]})", R"(m.json: entry 1: "name" must be text)"},
+        {R"({"revision": -1, "entries": []})",
+         R"(m.json: the header: "revision" must be a whole number from 0 to 4294967295)"},
+        {"{", "m.json: not JSON: parse error at line 1, column 2"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            manifestFromJson(text, "m.json");
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const ToolError& error) {
+            EXPECT_EQ(std::string(error.what()).substr(0, message.size()), message);
+            EXPECT_EQ(std::string(error.what()).find("json.exception"), std::string::npos);
+        }
+    }
 }
 
 TEST(ManifestTest, HeaderFieldsAreOptional) {
@@ -67,9 +110,6 @@ TEST(ManifestTest, WhatItCannotRepresentIsRefused) {
         "{}",
         R"({"entries": {}})",
         R"({"entries": [{"type": 1, "timestamp": "2024-01-01T00:00:00Z", "file": "a"}]})",
-        R"({"entries": [{)" + entry + R"(, "language": 65536}]})",
-        R"({"entries": [{)" + entry + R"(, "language": "10000"}]})",
-        R"({"entries": [{)" + entry + R"(, "language": "German"}]})",
         R"({"entries": [{)" + entry + R"(, "compression": -1}]})",
         R"({"revision": 4294967296, "entries": []})",
         R"({"entries": [{"name": "%4", "type": 1, "timestamp": "2024-01-01T00:00:00Z",

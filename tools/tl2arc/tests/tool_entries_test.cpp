@@ -99,13 +99,13 @@ TEST_F(ToolEntriesTest, CreateMakesAnEmptyArchiveOrOneOfFilesAndAddMakesAMissing
     writeText(path("one.bin"), "first");
     writeText(path("two.txt"), std::string(70000, 't'));
     const ToolRun create = runTl2arc({"create", path("files.arc"), path("one.bin"), path("two.txt"),
-                                      "--type", "7", "--lang", "0407"});
+                                      "--type", "7", "--lang", "0x0407"});
     ASSERT_EQ(create.exitCode, 0) << create.err;
     const nlohmann::json entries = entriesOf(path("files.arc"));
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0]["name"], "one.bin");
     EXPECT_EQ(entries[0]["type"], 7);
-    EXPECT_EQ(entries[0]["language"], "0407");
+    EXPECT_EQ(entries[0]["language"], "0x0407");
     const auto contents = contentsOf(path("files.arc"), "x");
     EXPECT_EQ(contents.at("one.bin.7.0407"), "first");
     EXPECT_EQ(contents.at("two.txt.7.0407"), std::string(70000, 't'));
@@ -131,7 +131,7 @@ TEST_F(ToolEntriesTest, AddReplacesByKeyAndDeleteRemovesExactlyThatKey) {
     writeText(path("two.bin"), "second, longer");
 
     EXPECT_EQ(runTl2arc({"add", path("a.arc"), path("one.bin"), "--name", "new", "--type", "2",
-                         "--lang", "0407"})
+                         "--language", "deu"})
                   .exitCode,
               0);
     EXPECT_EQ(runTl2arc({"add", path("a.arc"), path("two.bin"), "--name", "new", "--type", "2",
@@ -144,11 +144,12 @@ TEST_F(ToolEntriesTest, AddReplacesByKeyAndDeleteRemovesExactlyThatKey) {
     EXPECT_EQ(contentsOf(path("a.arc"), "x").at("new.2.0407"), "second, longer");
 
     EXPECT_TRUE(failedNaming(
-        runTl2arc({"delete", path("a.arc"), "--name", "new", "--type", "2", "--lang", "0807"}),
+        runTl2arc({"delete", path("a.arc"), "--name", "new", "--type", "2", "--lang", "de-CH"}),
         path("a.arc")));
-    EXPECT_EQ(runTl2arc({"delete", path("a.arc"), "--name", "new", "--type", "2", "--lang", "0407"})
-                  .exitCode,
-              0);
+    EXPECT_EQ(
+        runTl2arc({"delete", path("a.arc"), "--name", "new", "--type", "2", "--lang", "de-DE"})
+            .exitCode,
+        0);
     entries = entriesOf(path("a.arc"));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0]["name"], "keep");
@@ -202,7 +203,7 @@ TEST_F(ToolEntriesTest, AFailedMergeNamesItsFileAndStep) {
         {path("installed.arc"), path("compressed.arc"),
          path("compressed.arc") +
              ": the patch holds an entry that cannot be merged (compressed, or larger than "
-             "1 GiB); nothing was changed: z (type 1, language 0000)"},
+             "1 GiB); nothing was changed: z (type 1, language 0x0000)"},
         {path("missing.arc"), path("compressed.arc"),
          path("missing.arc") + ": cannot open the installed archive for editing"},
     };

@@ -58,19 +58,20 @@ TEST_F(ToolInspectionTest, ListShowsEveryRecordInIndexOrder) {
     const ToolRun text = runTl2arc({"list", path("a.arc")});
     ASSERT_EQ(text.exitCode, 0) << text.err;
     const std::string expected =
-        "a                          1  0000          20  2014-11-14T11:41:59.3744385Z    0"
+        "a                          1  0x0000          20  2014-11-14T11:41:59.3744385Z    0"
         "           364\n"
-        "b                        256  0C07           5  2014-11-14T11:41:59.3744386Z    0"
+        "b                        256  0x0C07           5  2014-11-14T11:41:59.3744386Z    0"
         "           484\n"
-        "c                          2  0407         300  2014-11-14T11:41:59.3744384Z    0"
+        "c                          2  0x0407         300  2014-11-14T11:41:59.3744384Z    0"
         "            64\n";
     EXPECT_EQ(text.out, expected);
 
     // On a terminal a header line names the columns; JSON never has one.
     const ToolRun shown = runTl2arc({"list", path("a.arc")}, true);
-    EXPECT_EQ(shown.out.substr(0, shown.out.find('\n') + 1),
-              "NAME                    TYPE  LANG        SIZE  TIMESTAMP                     CMP  "
-              "      OFFSET\n");
+    EXPECT_EQ(
+        shown.out.substr(0, shown.out.find('\n') + 1),
+        "NAME                    TYPE  LANG          SIZE  TIMESTAMP                     CMP  "
+        "      OFFSET\n");
     EXPECT_EQ(shown.out.substr(shown.out.find('\n') + 1), expected);
     EXPECT_NO_THROW(
         (void)nlohmann::json::parse(runTl2arc({"list", "--json", path("a.arc")}, true).out));
@@ -81,7 +82,7 @@ TEST_F(ToolInspectionTest, ListShowsEveryRecordInIndexOrder) {
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[1]["name"], "b");
     EXPECT_EQ(records[1]["type"], 256);
-    EXPECT_EQ(records[1]["language"], "0C07");  // written as in the table
+    EXPECT_EQ(records[1]["language"], "0x0C07");  // written as in the table
     EXPECT_EQ(records[1]["size"], 5);
     EXPECT_EQ(records[1]["dataOffset"], 484);
     EXPECT_EQ(records[1]["timestamp"], "2014-11-14T11:41:59.3744386Z");
