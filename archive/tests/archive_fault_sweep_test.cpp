@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <tl2/fault_sweep.h>
 #include <tl2/held.h>
+#include <tl2/journal.h>
 
 #include <array>
 #include <map>
@@ -22,7 +23,6 @@
 
 namespace tl2::test {
 namespace {
-
 
 // Three entries, one of them larger than a 64 KiB piece and one empty.
 ArchiveBuilder threeEntries() {
@@ -113,8 +113,7 @@ TEST_F(ArchiveFaultSweep, CreateLeavesTheOldFileAnEmptyArchiveOrARefusedOne) {
     const std::string file = path();
     for (const OpenMode mode : {OpenMode::createEdit, OpenMode::createEdit2}) {
         bool created = false;
-        sweepFaults({std::string("create ") + nameOf(mode),
-                     [&] { writeFileBytes(file, original); },
+        sweepFaults({std::string("create ") + nameOf(mode), [&] { writeFileBytes(file, original); },
                      [&] {
                          Archive* archive = nullptr;
                          created = openWith(*system, mode, file.c_str(), &archive);
@@ -230,7 +229,12 @@ TEST_F(ArchiveFaultSweep, CommitsDeletesAndFlushesKeepWhatWasFlushed) {
     const Bytes original = builder.bytes();
     const ArchiveContents before = contentsOf(builder);
     using Kind = EditStep::Kind;
+    // Changes of the index alone first: until the first commit, the index on
+    // the disk is never missing, so the file must open all the while.
     const std::vector<EditStep> steps = {
+        {Kind::remove, {"c", 2, 0}, {}},
+        {Kind::revision, {}, {}, 5},
+        {Kind::flush, {}, {}},
         {Kind::commit, {"new", 3, 0}, patternBytes(70000, 3)},
         {Kind::flush, {}, {}},
         {Kind::commit, {"a", 1, 0}, patternBytes(300, 4)},  // replaces
@@ -265,7 +269,9 @@ TEST_F(ArchiveFaultSweep, CommitsDeletesAndFlushesKeepWhatWasFlushed) {
                  EXPECT_EQ(succeeded, std::vector<bool>(steps.size(), true));
                  ASSERT_TRUE(contents);
              }
-             if (!contents) return;  // refused by the open
+             ASSERT_TRUE(contents || allowed.indexUnwritten)
+                 << "refused with its index on the disk";
+             if (!contents) return;
              EXPECT_TRUE(allowed.revisions.contains(contents->revision)) << contents->revision;
              for (const auto& known : allowed.values) {
                  const EntryKey& key = known.first;
@@ -297,10 +303,32 @@ ArchiveBuilder entriesWithGaps() {
 
 void ignorePlace(std::int32_t, std::int32_t, const char*, void*) {}
 
+// The two ways to compact: the archive's own compress, and the recoverable
+// one under a journal, which recovery finishes where a failure left it.
+struct Compaction {
+    const char* name;
+    bool (*run)(ArchiveSystem& system, const char* path);
+    // A failed compaction may damage the entry that overlaps its old place.
+    bool mayDamageOverlap;
+};
+
+bool compressInPlace(ArchiveSystem& system, const char* path) {
+    Archive* archive = nullptr;
+    if (!system.openEdit2(path, &archive)) return false;
+    const bool compacted = archive->compress(ignorePlace, nullptr) && archive->flush();
+    archive->drop();
+    return compacted;
+}
+
+bool compactUnderJournal(ArchiveSystem& system, const char* path) {
+    return compactRecoverably(system, path, ignorePlace, nullptr) == MergeFailure::none;
+}
+
 // A compaction that fails in the middle of an entry whose new place overlaps
 // its old one leaves that entry damaged: no move in place can avoid it, and
-// the false result reports it (the merge saves such sources in its side
-// file first). Every other entry stays whole.
+// the false result reports it (the recoverable compaction saves such sources
+// in its journal first). Every other entry stays whole, and the archive
+// opens unless the fault lasted and kept the index from the disk.
 TEST_F(ArchiveFaultSweep, CompactionKeepsEveryEntryWholeAndPacksWhenItSucceeds) {
     const ArchiveBuilder builder = entriesWithGaps();
     const Bytes original = builder.bytes();
@@ -309,36 +337,43 @@ TEST_F(ArchiveFaultSweep, CompactionKeepsEveryEntryWholeAndPacksWhenItSucceeds) 
     std::uint64_t packedSize = headerSize + recordSize * expected.entries.size();
     for (const auto& [key, bytes] : expected.entries) packedSize += bytes.size();
     const std::string file = path();
-    bool compacted = false;
-    sweepFaults({"compaction",
-                 [&] {
-                     writeFileBytes(file, original);
-                     compacted = false;
-                 },
-                 [&] {
-                     Archive* archive = nullptr;
-                     if (!system->openEdit2(file.c_str(), &archive)) return;
-                     compacted = archive->compress(ignorePlace, nullptr) && archive->flush();
-                     archive->drop();
-                 },
-                 [&](const FaultRun& fault) {
-                     EXPECT_TRUE(compacted || fault.reached);
-                     if (compacted) {
-                         EXPECT_EQ(readFileBytes(file).size(), packedSize);
-                     }
-                     const auto contents = readArchiveContents(*system, file);
-                     ASSERT_TRUE(contents || !compacted)
-                         << "a compaction that succeeded left a refused file";
-                     if (!contents) return;
-                     EXPECT_EQ(contents->revision, expected.revision);
-                     ASSERT_EQ(contents->entries.size(), expected.entries.size());
-                     for (const auto& [key, bytes] : expected.entries) {
-                         const bool whole = contents->entries.at(key) == bytes;
-                         EXPECT_TRUE(whole || (key == overlapping && !compacted))
-                             << std::get<0>(key) << " damaged";
-                     }
-                 }},
-                {{everyFaultKind()}});
+    for (const Compaction& compaction :
+         {Compaction{"compress", compressInPlace, true},
+          Compaction{"compactRecoverably", compactUnderJournal, false}}) {
+        bool compacted = false;
+        sweepFaults({compaction.name,
+                     [&] {
+                         writeFileBytes(file, original);
+                         compacted = false;
+                     },
+                     [&] { compacted = compaction.run(*system, file.c_str()); },
+                     [&](const FaultRun& fault) {
+                         EXPECT_TRUE(compacted || fault.reached);
+                         EXPECT_NE(recoverJournal(file.c_str()), JournalRecovery::failed);
+                         if (compacted) {
+                             EXPECT_EQ(readFileBytes(file).size(), packedSize);
+                         }
+                         const auto contents = readArchiveContents(*system, file);
+                         const bool mayBeRefused = compaction.mayDamageOverlap && fault.lasting;
+                         ASSERT_TRUE(contents || (mayBeRefused && !compacted))
+                             << "refused after a " << (compacted ? "" : "failed ") << "compaction";
+                         if (!contents) return;
+                         EXPECT_EQ(contents->revision, expected.revision);
+                         ASSERT_EQ(contents->entries.size(), expected.entries.size());
+                         for (const auto& [key, bytes] : expected.entries) {
+                             const bool whole = contents->entries.at(key) == bytes;
+                             EXPECT_TRUE(whole || (key == overlapping &&
+                                                   compaction.mayDamageOverlap && !compacted))
+                                 << std::get<0>(key) << " damaged";
+                         }
+                         // What a failure left, a second compaction finishes.
+                         if (!compacted) {
+                             EXPECT_TRUE(compaction.run(*system, file.c_str()));
+                             EXPECT_EQ(readFileBytes(file).size(), packedSize);
+                         }
+                     }},
+                    {{everyFaultKind()}});
+    }
 }
 
 }  // namespace

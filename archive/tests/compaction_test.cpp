@@ -2,6 +2,7 @@
 // index it leaves for the next flush, and what a failure at any point leaves
 // behind (never an index that points at moved data).
 #include <gtest/gtest.h>
+#include <tl2/platform/change_recording.h>
 #include <tl2/platform/fault_injection.h>
 
 #include <map>
@@ -95,25 +96,6 @@ protected:
         return entryData(records, readFileBytes(path()));
     }
 
-    // How many calls at point the compaction of builder's archive makes: the
-    // nth failing, for n = 1, 2, ... until a compaction ends without it.
-    int callsOfCompaction(const ArchiveBuilder& builder, FaultPoint point) {
-        constexpr int limit = 1000;
-        DebugLineCapture quiet;  // the failed compactions' lines
-        for (int nth = 1; nth <= limit; ++nth) {
-            auto archive = build(builder);
-            if (!archive) return -1;
-            platform::injectFault(point, nth);
-            std::vector<Call> ignored;
-            archive->compress(recordCall, &ignored);
-            const bool reached = platform::faultFired(point);
-            platform::clearFaults();
-            if (!reached) return nth - 1;
-        }
-        ADD_FAILURE() << "a compaction still reached its fault after " << limit << " runs";
-        return limit;
-    }
-
     std::vector<Call> calls;
 };
 
@@ -148,18 +130,22 @@ TEST_F(CompactionTest, AGapMovesOnlyTheEntriesBehindIt) {
             .add("second", 1, 0, pattern(30, '2'))
             .add("third", 1, 0, pattern(10, '3'));
     };
-    const ArchiveBuilder builder = behindAGap(ArchiveBuilder().add("first", 1, 0, pattern(40, '1')));
-    // The entry in front of the gap costs no transfer: the compaction reads
-    // and writes as often as one whose gap lies right behind the header.
-    const ArchiveBuilder nothingInFront = behindAGap(ArchiveBuilder());
-    for (const FaultPoint point : {FaultPoint::read, FaultPoint::write}) {
-        EXPECT_EQ(callsOfCompaction(builder, point), callsOfCompaction(nothingInFront, point))
-            << (point == FaultPoint::read ? "reads" : "writes");
+    const ArchiveBuilder builder =
+        behindAGap(ArchiveBuilder().add("first", 1, 0, pattern(40, '1')));
+    builder.writeTo(path());
+    platform::startRecordingChanges();  // follows the files opened from now on
+    auto archive = openFile(path(), true);
+    const bool compressed = archive && archive->compress(recordCall, &calls);
+    const std::vector<platform::FileChange> changes = platform::stopRecordingChanges();
+    ASSERT_TRUE(compressed);
+    // The entry in front of the gap stays where it is: no write of the moves
+    // reaches its bytes.
+    const std::uint64_t firstEnd = headerSize + 40;
+    for (const platform::FileChange& change : changes) {
+        if (change.kind != platform::FileChange::Kind::write) continue;
+        EXPECT_GE(change.offset, firstEnd) << change.bytes.size() << " bytes written";
     }
-
-    auto archive = build(builder);
-    ASSERT_TRUE(archive);
-    ASSERT_TRUE(archive->compress(recordCall, &calls));
+    EXPECT_FALSE(changes.empty()) << "the entries behind the gap moved without a write";
     EXPECT_TRUE(packedInOrder(archive->records(), {"first", "second", "third"}));
     EXPECT_EQ(archive->header().indexOffset, 64u + 80u);
     ASSERT_TRUE(archive->flush());
@@ -294,48 +280,6 @@ ArchiveBuilder threeBehindAGap() {
         .addUnreferencedData(pattern(70000, 'y'))
         .add("b", 1, 0, pattern(2 * 65536 + 7, 'b'))
         .add("c", 1, 0, pattern(10, 'c'));
-}
-
-// Every read and every write of the moves failed in turn, up to the first
-// that no longer comes.
-TEST_F(CompactionTest, AFailedTransferLeavesAnIndexThatMatchesTheData) {
-    const ArchiveBuilder builder = threeBehindAGap();
-    int failures = 0;
-    for (const FaultPoint point : {FaultPoint::write, FaultPoint::read}) {
-        for (int nth = 1;; ++nth) {
-            SCOPED_TRACE(testing::Message()
-                         << (point == FaultPoint::read ? "read " : "write ") << nth);
-            auto archive = build(builder);
-            ASSERT_TRUE(archive);
-            const std::uint64_t indexOffset = archive->header().indexOffset;
-            platform::injectFault(point, nth);
-            bool compressed = false;
-            {
-                DebugLineCapture capture;
-                compressed = archive->compress(recordCall, &calls);
-                EXPECT_EQ(capture.lines(), compressed ? std::vector<std::string>{} : compressLine);
-            }
-            const bool fired = platform::faultFired(point);
-            platform::clearFaults();
-            EXPECT_NE(compressed, fired);
-            if (!fired) break;
-            ++failures;
-            EXPECT_EQ(archive->header().indexOffset, indexOffset);
-            EXPECT_TRUE(archive->changed());
-
-            // The destruction flushes; every entry then reads back its bytes,
-            // and a second compaction completes the work.
-            archive.reset();
-            EXPECT_EQ(reopenedData(), builderData(builder));
-            archive = openFile(path(), true);
-            ASSERT_TRUE(archive);
-            EXPECT_TRUE(archive->compress(recordCall, &calls));
-            EXPECT_TRUE(packedInOrder(archive->records(), {"a", "b", "c"}));
-            archive.reset();
-            EXPECT_EQ(reopenedData(), builderData(builder));
-        }
-    }
-    EXPECT_GE(failures, 4) << "both moves, each ended by a read and by a write";
 }
 
 TEST_F(CompactionTest, AnArchiveOpenedForReadingFailsAtItsFirstWriteWithNothingMoved) {
