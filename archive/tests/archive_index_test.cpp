@@ -2,18 +2,16 @@
 // in the exact order and with the exact choices existing indexes rely on.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "archive_file_fixture.h"
+#include "index_lock_probe.h"
 
 namespace tl2::test {
 namespace {
@@ -262,28 +260,23 @@ TEST_F(ArchiveIndexTest, TheIndexLockKeepsOtherThreadsOffTheIndexOnlyWhenEditing
         SCOPED_TRACE(editing ? "editing" : "reading");
         auto archive = build(ArchiveBuilder().add("a", 1, 0, "1").add("b", 1, 0, "2"), editing);
         ASSERT_TRUE(archive);
-        std::atomic<bool> deleted{false};
-
         archive->enterIndexLock();
         archive->enterIndexLock();  // re-entrant
-        std::thread other([&] {
-            archive->deleteEntry(1, "a", 0);
-            deleted = true;
-        });
-        if (editing) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            EXPECT_FALSE(deleted.load()) << "the other thread got past the lock";
-        } else {
-            // An archive opened for reading has no index lock to wait for.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!deleted && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        {
+            IndexLockProbe probe([&] { archive->deleteEntry(1, "a", 0); });
+            if (editing) {
+                EXPECT_TRUE(probe.stillWaiting()) << "the other thread got past the lock";
+                archive->leaveIndexLock();
+                EXPECT_TRUE(probe.stillWaiting()) << "one lock is still to be undone";
+                archive->leaveIndexLock();
+            } else {
+                // An archive opened for reading has no index lock to wait for.
+                EXPECT_TRUE(probe.getsThrough());
+                archive->leaveIndexLock();
+                archive->leaveIndexLock();
             }
-            EXPECT_TRUE(deleted.load());
+            EXPECT_TRUE(probe.getsThrough());
         }
-        archive->leaveIndexLock();
-        archive->leaveIndexLock();
-        other.join();
         EXPECT_EQ(archive->recordCount(), 1);
     }
 }
