@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,33 +41,55 @@ bool readsBackRepeatedly(Archive& archive, const std::string& name, const std::s
     return true;
 }
 
-// Walks the whole index under the iterator's lock: the count seen at the
-// start holds to the end, in ascending order of names.
-bool walksUnderLock(Archive& archive) {
+// One pass over the index from its start: how many records it holds, or
+// -1 when they are not in ascending order of names or cannot be read.
+int countInOrder(IndexIterator& iterator) {
+    iterator.move(std::numeric_limits<std::int32_t>::min());
+    std::string previous;
+    int count = 0;
+    for (; !iterator.eof(); iterator.move(1), ++count) {
+        char name[17] = {};
+        std::uint32_t size = 0;
+        if (!iterator.getName(name) || !iterator.getSize(&size) || !(previous < name)) return -1;
+        previous = name;
+        std::this_thread::yield();  // let the others queue up at the lock
+    }
+    return count;
+}
+
+// Whether the walker holds the iterator's lock now, and whether it is done.
+struct Walk {
+    std::atomic<bool> inside{false};
+    std::atomic<bool> done{false};
+
+    // Until the walker holds its lock again (or has finished).
+    void waitUntilInside() const {
+        while (!inside && !done) std::this_thread::yield();
+    }
+};
+
+// Walks the whole index twice under each hold of the iterator's lock: the
+// second pass finds the records of the first, in ascending order of names,
+// although a commit is under way meanwhile.
+bool walksUnderLock(Archive& archive, Walk& walk) {
     IndexIterator* raw = nullptr;
     if (!archive.createIndexIterator(&raw)) {
         return false;
     }
     Held<IndexIterator> iterator(raw);
-    for (int round = 0; round < 50; ++round) {
+    bool held = true;
+    for (int round = 0; round < 50 && held; ++round) {
         iterator->lock();
-        iterator->move(std::numeric_limits<std::int32_t>::min());
-        std::string previous;
-        bool ordered = true;
-        for (; !iterator->eof(); iterator->move(1)) {
-            char name[17] = {};
-            std::uint32_t size = 0;
-            ordered =
-                ordered && iterator->getName(name) && iterator->getSize(&size) && previous < name;
-            previous = name;
-            std::this_thread::yield();  // let the others queue up at the lock
-        }
+        walk.inside = true;
+        const int first = countInOrder(*iterator);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the commit's chance
+        const int second = countInOrder(*iterator);
+        walk.inside = false;
         iterator->unlock();
-        if (!ordered) {
-            return false;
-        }
+        held = first >= 0 && second == first;
     }
-    return true;
+    walk.done = true;
+    return held;
 }
 
 TEST_F(EntryConcurrencyTest, ReadersGetTheirOwnBytesWhileAWriterCommitsAndAnIteratorWalks) {
@@ -88,15 +112,17 @@ TEST_F(EntryConcurrencyTest, ReadersGetTheirOwnBytesWhileAWriterCommitsAndAnIter
             if (!readsBackRepeatedly(*archive, nameOf("read", i), data[i])) ++failures;
         });
     }
+    Walk walk;
     threads.emplace_back([&] {
         for (int i = 0; i < commits; ++i) {
+            walk.waitUntilInside();  // each commit comes while the index is walked
             if (!writeEntry(*archive, 1, nameOf("new", i).c_str(), 0,
                             patternBytes(100000, 100 + i)))
                 ++failures;
         }
     });
     threads.emplace_back([&] {
-        if (!walksUnderLock(*archive)) ++failures;
+        if (!walksUnderLock(*archive, walk)) ++failures;
     });
     for (std::thread& thread : threads) {
         thread.join();
