@@ -15,6 +15,7 @@
 #include "counted.h"
 #include "library.h"
 #include "local_files.h"
+#include "merge_refusal.h"
 #include "name_text.h"
 #include "patch_folder.h"
 #include "problem_list.h"
@@ -52,16 +53,8 @@ std::size_t checkPatchArchive(const std::string& source, ProblemList& problems) 
     std::size_t entries = 0;
     forEachEntry(*patch, source, [&](tl2::IndexIterator&, const EntryInfo& entry) {
         ++entries;
-        const std::string name = describeEntry(entry);
-        if (entry.compression != 0) {
-            problems.add(source, fmt::format("entry {} is stored with compression {}, which a "
-                                             "merge cannot copy",
-                                             name, entry.compression));
-        }
-        if (entry.size > tl2::maxEntrySize) {
-            problems.add(source,
-                         fmt::format("entry {} holds {} bytes; a merge copies at most 1 GiB", name,
-                                     entry.size));
+        for (const std::string& cause : mergeRefusals(entry.compression, entry.size)) {
+            problems.add(source, fmt::format("entry {} {}", describeEntry(entry), cause));
         }
     });
     return entries;

@@ -13,6 +13,7 @@
 
 #include "archive_image.h"
 #include "commands.h"
+#include "counted.h"
 #include "file_time.h"
 #include "language_text.h"
 #include "library.h"
@@ -109,17 +110,26 @@ void showInfo(const std::string& archive, const ShowOptions& options, const Cons
 void verifyArchive(const std::string& archive, const Console& console) {
     if (tl2::hasJournal(archive.c_str())) throw ToolError(archive, pendingMergeText(archive));
     const ArchiveImage image = readArchiveImage(archive);
-    const StructureReport report =
-        checkStructure(image, console.verbose() ? SIZE_MAX : problemsShown);
+    const std::size_t limit = console.verbose() ? SIZE_MAX : problemsShown;
+    const StructureReport report = checkStructure(image, limit);
+    // What the merge refuses matters only in a file the opens accept.
+    const std::vector<std::string> refused =
+        report.problemCount == 0 ? findMergeRefusals(image) : std::vector<std::string>{};
+    const std::vector<std::string>& shown = report.problemCount > 0 ? report.problems : refused;
+    for (std::size_t index = 0; index < shown.size() && index < limit; ++index) {
+        fmt::print(console.out, "{}: {}\n", archive, shown[index]);
+    }
     if (report.problemCount > 0) {
-        for (const std::string& problem : report.problems) {
-            fmt::print(console.out, "{}: {}\n", archive, problem);
-        }
+        // The problems are on standard output; the verdict alone follows.
         const char* verdict = report.readable ? "opens for reading only, refused for editing"
                                               : "not a sound archive, refused by every open";
-        throw ToolError(
-            archive, fmt::format("{} ({} problem{}, the first: {})", verdict, report.problemCount,
-                                 report.problemCount == 1 ? "" : "s", report.problems.front()));
+        throw ToolError(archive, fmt::format("{} ({})", verdict,
+                                             counted(report.problemCount, "problem", "problems")));
+    }
+    if (!refused.empty()) {
+        throw ToolError(archive, fmt::format("sound, but a merge or the game would refuse {} ({})",
+                                             refused.size() == 1 ? "an entry" : "entries",
+                                             counted(refused.size(), "problem", "problems")));
     }
     const DataLayout layout = measureDataLayout(image);
     fmt::print(console.report(), "{}: sound, {} records, {} live bytes, {}\n", archive,

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "index_validation.h"
+#include "language_text.h"
+#include "merge_refusal.h"
 #include "name_text.h"
 
 namespace tl2arc {
@@ -72,8 +74,20 @@ private:
 }  // namespace
 
 std::string describeRecord(const tl2::IndexRecord& record) {
-    return fmt::format("{} type {} language {:04X}", nameToText(nameFromField(record.name.data())),
-                       record.type, tl2::fromLanguageKey(record.languageKey));
+    return fmt::format("{} type {} language {}", nameToText(nameFromField(record.name.data())),
+                       record.type, languageText(tl2::fromLanguageKey(record.languageKey)));
+}
+
+std::vector<std::string> findMergeRefusals(const ArchiveImage& image) {
+    std::vector<std::string> refusals;
+    for (std::size_t position = 0; position < image.records.size(); ++position) {
+        const tl2::IndexRecord& record = image.records[position];
+        for (const std::string& cause : mergeRefusals(record.compression, record.size)) {
+            refusals.push_back(
+                fmt::format("record {} ({}) {}", position, describeRecord(record), cause));
+        }
+    }
+    return refusals;
 }
 
 StructureReport checkStructure(const ArchiveImage& image, std::size_t limit) {

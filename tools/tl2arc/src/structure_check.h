@@ -22,6 +22,11 @@ struct StructureReport {
 // Problems that refuse every open come before those that refuse only editing.
 StructureReport checkStructure(const ArchiveImage& image, std::size_t limit);
 
+// In a sound archive, the records that a merge refuses to copy and that the
+// game cannot read as they lie: a compression id other than 0 (the patcher
+// and the game register no handler), more bytes than an entry may hold.
+std::vector<std::string> findMergeRefusals(const ArchiveImage& image);
+
 // "NAME type T language LLLL" for messages.
 std::string describeRecord(const tl2::IndexRecord& record);
 

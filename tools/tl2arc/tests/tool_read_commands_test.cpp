@@ -143,7 +143,11 @@ TEST_F(ToolInspectionTest, VerifyTellsSoundFromDamaged) {
          "outside the data region", refused},
         {"a run outside and an unsorted index",
          ArchiveBuilder(packed).addRecord(outside).addRecord(emptyFirst).keepIndexOrder().bytes(),
-         1, "4 problems, the first: record 2 (z type 1 language 0000): its data run", refused},
+         1, "record 2 (z type 1 language 0x0000): its data run", refused},
+        {"a compressed entry", ArchiveBuilder(packed).addCompressed("c", 1, 9, "cc").bytes(), 1,
+         "record 2 (c type 1 language 0x0000) is stored with compression 9, which a merge "
+         "cannot copy",
+         "sound, but a merge or the game would refuse an entry (1 problem)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,6 +158,9 @@ TEST_F(ToolInspectionTest, VerifyTellsSoundFromDamaged) {
         EXPECT_NE(run.err.find(c.verdict), std::string::npos) << run.err;
         if (c.exitCode == 1) {
             EXPECT_TRUE(failedNaming(run, path("v.arc")));
+            // Each problem once: on standard output, the verdict alone on the error stream.
+            const std::string both = run.out + run.err;
+            EXPECT_EQ(both.find(c.says), both.rfind(c.says)) << both;
         }
     }
 }
@@ -174,7 +181,7 @@ TEST_F(ToolInspectionTest, ListAndInfoShowOnlyWhatTheLibraryOpensUnlessRaw) {
         const char* err;
     };
     const Case cases[] = {
-        {{"list", path("outside.arc")}, 1, "", "record 3 (z type 1 language 0000): its data run"},
+        {{"list", path("outside.arc")}, 1, "", "record 3 (z type 1 language 0x0000): its data run"},
         {{"info", path("outside.arc")}, 1, "", "outside the data region"},
         {{"extract", path("outside.arc"), path("out")}, 1, "", "outside the data region"},
         {{"list", "--raw", path("outside.arc")}, 0, " 5000\n", "damaged, shown as it lies"},
@@ -214,7 +221,8 @@ TEST_F(ToolInspectionTest, AnIndexOfMoreThan2To31RecordsIsRefusedBeforeItIsRead)
             if (raw) args.insert(args.begin() + 1, "--raw");
             const ToolRun run = runTl2arc(args);
             EXPECT_TRUE(failedNaming(run, path("huge.arc"))) << command << raw;
-            EXPECT_NE(run.err.find("2147483648 records, more than an archive can"),
+            // verify names its problems on standard output, the others on the error stream.
+            EXPECT_NE((run.out + run.err).find("2147483648 records, more than an archive can"),
                       std::string::npos)
                 << run.err;
         }

@@ -83,7 +83,8 @@ TEST_F(ToolRepairTest, VerifyNamesAPendingMergeAndRepairSaysWhatItDid) {
     const ToolRun nothing = runTl2arc({"repair", installedPath});
     EXPECT_EQ(nothing.exitCode, 0);
     EXPECT_EQ(nothing.out,
-              installedPath + ": no interrupted merge, edit or compaction to recover\n");
+              installedPath +
+                  ": no interrupted merge, edit or compaction to recover; the archive is sound\n");
 }
 
 // Between the merge's final header and its cut behind the packed index, the
@@ -106,6 +107,32 @@ TEST_F(ToolRepairTest, AReadCommandThatCannotOpenTheArchiveNamesThePendingJourna
         }
     }
     EXPECT_GT(refusals, 0) << "no kill point left an archive that a read open refuses";
+}
+
+// Without a journal repair has nothing to work from: it fails on a damaged
+// file instead of calling it done, and leaves the file as it is.
+TEST_F(ToolRepairTest, WithoutAJournalADamagedArchiveIsRefusedAndLeftAlone) {
+    Bytes cut = installed.bytes();
+    cut.resize(100);
+    writeFileBytes(path("cut.arc"), cut);
+    writeFileBytes(path("readme.txt"), Bytes{'h', 'i', '\n'});
+    const std::pair<std::string, std::string> cases[] = {
+        {path("cut.arc"),
+         "cannot repair it: no interrupted merge, edit or compaction to recover, and not a sound "
+         "archive: the index offset"},
+        {path("readme.txt"),
+         "cannot repair it: no interrupted merge, edit or compaction to recover, and not an "
+         "archive"},
+        {path("missing.arc"), "no such file"},
+    };
+    for (const auto& [file, cause] : cases) {
+        SCOPED_TRACE(file);
+        const Bytes before = platform::pathExists(file.c_str()) ? readFileBytes(file) : Bytes{};
+        const ToolRun run = runTl2arc({"repair", file});
+        EXPECT_TRUE(failedNaming(run, file));
+        EXPECT_NE(run.err.find(": " + cause), std::string::npos) << run.err;
+        if (!before.empty()) EXPECT_EQ(readFileBytes(file), before);
+    }
 }
 
 }  // namespace

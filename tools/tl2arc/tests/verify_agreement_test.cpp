@@ -69,7 +69,9 @@ TEST_F(VerifyAgreementTest, VerifyNamesExactlyTheOpensThatAcceptEachCorpusFile) 
         writeFileBytes(path("a.arc"), Bytes(bytes.begin() + file.skip, bytes.end()));
 
         const ToolRun verify = runTl2arc({"verify", path("a.arc")});
-        const bool editable = verify.exitCode == 0;
+        // Entries a merge refuses leave the structure sound.
+        const bool editable =
+            verify.exitCode == 0 || verify.err.find(": sound, but a merge") != std::string::npos;
         const bool readable =
             editable || verify.err.find("opens for reading only") != std::string::npos;
         readOnly += readable && !editable;
