@@ -1,7 +1,7 @@
-// Files on Windows: CreateFileA with the access, sharing and disposition as
-// asked, positioned ReadFile and WriteFile through an OVERLAPPED offset on a
-// synchronous handle (from the file pointer where a sequential pass stands
-// there already), and LockFile, which never waits.
+// Files on Windows: CreateFileW on the path's system form with the access,
+// sharing and disposition as asked, positioned ReadFile and WriteFile through
+// an OVERLAPPED offset on a synchronous handle (from the file pointer where a
+// sequential pass stands there already), and LockFile, which never waits.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include "tl2/platform/file.h"
@@ -16,6 +16,7 @@
 
 #include "../change_recording.h"
 #include "../open_request.h"
+#include "system_path.h"
 #include "tl2/platform/fault_injection.h"
 
 namespace tl2::platform {
@@ -120,8 +121,8 @@ public:
         while (*got < count) {
             const Transfer read = position_.run(offset + *got, [&](OVERLAPPED* position) {
                 Transfer transfer;
-                transfer.done = ReadFile(handle_, bytes + *got, count - *got, &transfer.moved,
-                                         position) != 0;
+                transfer.done =
+                    ReadFile(handle_, bytes + *got, count - *got, &transfer.moved, position) != 0;
                 return transfer;
             });
             if (!read.done) return read.error == ERROR_HANDLE_EOF;
@@ -139,8 +140,8 @@ public:
         while (*put < count) {
             const Transfer written = position_.run(offset + *put, [&](OVERLAPPED* position) {
                 Transfer transfer;
-                transfer.done = WriteFile(handle_, bytes + *put, count - *put, &transfer.moved,
-                                          position) != 0;
+                transfer.done =
+                    WriteFile(handle_, bytes + *put, count - *put, &transfer.moved, position) != 0;
                 return transfer;
             });
             if (!written.done || written.moved == 0) return false;
@@ -220,8 +221,10 @@ std::unique_ptr<File> File::open(const char* path, Access access, Share share,
     const DWORD creation = disposition == Disposition::openExisting ? OPEN_EXISTING : CREATE_ALWAYS;
     const DWORD flags = FILE_ATTRIBUTE_NORMAL |
                         (pattern == AccessPattern::sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
-    HANDLE handle =
-        CreateFileA(path, desiredAccessOf(access), shareMode, nullptr, creation, flags, nullptr);
+    const SystemPath systemForm(path);
+    if (systemForm.get() == nullptr) return nullptr;
+    HANDLE handle = CreateFileW(systemForm.get(), desiredAccessOf(access), shareMode, nullptr,
+                                creation, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         result = openErrorFrom(GetLastError());
         return nullptr;

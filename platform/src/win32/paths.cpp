@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "../change_recording.h"
+#include "system_path.h"
 #include "tl2/platform/file.h"
 
 namespace tl2::platform {
@@ -17,11 +18,14 @@ struct HandleCloser {
 };
 using ScopedHandle = std::unique_ptr<void, HandleCloser>;
 
-// A handle that reads no data and shares everything, so that it opens a file
-// whatever other handles hold it (and a directory too).
-ScopedHandle openForIdentity(const char* path) {
-    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// An existing file or directory (the flag lets a directory open), shared
+// with every other open.
+ScopedHandle openWithBackupSemantics(const char* path, DWORD access) {
+    const SystemPath systemForm(path);
+    if (systemForm.get() == nullptr) return nullptr;
+    HANDLE handle = CreateFileW(systemForm.get(), access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     return ScopedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
 }
 
@@ -33,15 +37,6 @@ std::string folderOf(const char* path) {
     if (separator == std::string_view::npos) return ".";
     const bool isRoot = separator == 0 || (separator == 2 && file[1] == ':');
     return std::string(file.substr(0, isRoot ? separator + 1 : separator));
-}
-
-// FILE_WRITE_DATA (adding a file, for a folder) is the least access that a
-// flush accepts; the sharing lets the open pass whatever else holds the folder.
-ScopedHandle openFolderForFlush(const char* folder) {
-    HANDLE handle =
-        CreateFileA(folder, FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    return ScopedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
 }
 
 // The answers of a file system that has no flush for a folder: a driver
@@ -57,14 +52,16 @@ bool isFlushUnsupported(DWORD error) {
 }
 
 bool identify(const char* path, BY_HANDLE_FILE_INFORMATION* information) {
-    const ScopedHandle handle = openForIdentity(path);
+    // No data access, so that it opens whatever other handles hold the file.
+    const ScopedHandle handle = openWithBackupSemantics(path, 0);
     return handle && GetFileInformationByHandle(handle.get(), information) != 0;
 }
 
 }  // namespace
 
 bool deleteFile(const char* path) {
-    if (path == nullptr || DeleteFileA(path) == 0) return false;
+    const SystemPath systemForm(path);
+    if (systemForm.get() == nullptr || DeleteFileW(systemForm.get()) == 0) return false;
     recordDeletion(path);
     return true;
 }
@@ -75,7 +72,9 @@ bool deleteFile(const char* path) {
 bool syncFolderOf(const char* path) {
     if (path == nullptr) return false;
     if (leavesOutThisSync()) return true;
-    const ScopedHandle folder = openFolderForFlush(folderOf(path).c_str());
+    // FILE_WRITE_DATA (adding a file, for a folder) is the least access that
+    // the flush accepts.
+    const ScopedHandle folder = openWithBackupSemantics(folderOf(path).c_str(), FILE_WRITE_DATA);
     if (!folder) return false;
     if (FlushFileBuffers(folder.get()) == 0 && !isFlushUnsupported(GetLastError())) return false;
     recordFolderSync(path);
@@ -83,7 +82,9 @@ bool syncFolderOf(const char* path) {
 }
 
 bool pathExists(const char* path) {
-    return path != nullptr && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    const SystemPath systemForm(path);
+    return systemForm.get() != nullptr &&
+           GetFileAttributesW(systemForm.get()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool sameFile(const char* first, const char* second) {
@@ -96,7 +97,8 @@ bool sameFile(const char* first, const char* second) {
 }
 
 bool createDirectory(const char* path) {
-    return path != nullptr && CreateDirectoryA(path, nullptr) != 0;
+    const SystemPath systemForm(path);
+    return systemForm.get() != nullptr && CreateDirectoryW(systemForm.get(), nullptr) != 0;
 }
 
 bool fullPath(const char* path, char* buffer, std::uint32_t capacity) {
