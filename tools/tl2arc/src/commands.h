@@ -69,8 +69,10 @@ struct PatchRequest {
 // Writes a patch folder that turns the installation oldFolder into newFolder.
 void makePatch(const PatchRequest& request, const Console& console);
 
-void diffArchives(const std::string& oldArchive, const std::string& newArchive,
-                  const std::string& patch, std::optional<std::uint32_t> revision,
-                  const Console& console);
+// Without a patch path, prints the differences and returns exitDifferent
+// when there are any (as diff does); with one, writes the patch archive.
+int diffArchives(const std::string& oldArchive, const std::string& newArchive,
+                 const std::string& patch, std::optional<std::uint32_t> revision,
+                 const Console& console);
 
 }  // namespace tl2arc

@@ -268,7 +268,7 @@ bool writePayload(tl2::ArchiveSystem& system, const PatchRequest& request, const
     entry.archiveEntries = summary.entries();
     entry.comment = fmt::format("{}: patch archive, {} ({} added, {} changed), revision {}",
                                 entry.destination, counted(summary.entries(), "entry", "entries"),
-                                summary.added, summary.changed, summary.revision);
+                                summary.added.size(), summary.changed.size(), summary.revision);
     return true;
 }
 

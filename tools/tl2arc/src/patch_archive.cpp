@@ -80,10 +80,10 @@ void copyInto(tl2::Archive& patch, const std::string& patchPath, tl2::IndexItera
     copy.commit(entry.timestamp, patchPath);
 }
 
-// Copies each entry of NEW into the patch when OLD lacks it or holds other
-// bytes.
+// Compares each entry of NEW with OLD's and, when a patch is given, copies
+// it there when OLD lacks it or holds other bytes.
 void fillPatch(tl2::ArchiveSystem& system, tl2::Archive& oldOne, const std::string& oldArchive,
-               tl2::Archive& newOne, const std::string& newArchive, tl2::Archive& patch,
+               tl2::Archive& newOne, const std::string& newArchive, tl2::Archive* patch,
                const std::string& patchPath, PatchArchiveSummary& summary) {
     std::map<Key, OldEntry> oldEntries = indexEntries(oldOne, oldArchive);
     IndexCursor oldCursor(oldOne, oldArchive);
@@ -100,12 +100,15 @@ void fillPatch(tl2::ArchiveSystem& system, tl2::Archive& oldOne, const std::stri
             allowStoredBytes(system, old->second.info.compression);
             const Held<tl2::EntryReader> oldReader =
                 openCurrent(oldCursor.at(old->second.position), old->second.info, oldArchive);
-            if (sameBytes(*oldReader, *newReader, oldArchive, newArchive)) return;
-            ++summary.changed;
+            if (sameBytes(*oldReader, *newReader, oldArchive, newArchive)) {
+                ++summary.equal;
+                return;
+            }
+            summary.changed.push_back({entry, old->second.info.size});
         } else {
-            ++summary.added;
+            summary.added.push_back(entry);
         }
-        copyInto(patch, patchPath, iterator, entry, newArchive);
+        if (patch != nullptr) copyInto(*patch, patchPath, iterator, entry, newArchive);
     });
     for (const auto& [key, old] : oldEntries) {
         if (!old.inNew) summary.removed.push_back(old.info);
@@ -120,6 +123,17 @@ std::uint32_t revisionOf(tl2::Archive& archive, const std::string& path) {
 
 }  // namespace
 
+PatchArchiveSummary compareArchives(tl2::ArchiveSystem& system, const std::string& oldArchive,
+                                    const std::string& newArchive) {
+    const Held<tl2::Archive> oldOne = openArchive(system, oldArchive, OpenMode::read);
+    const Held<tl2::Archive> newOne = openArchive(system, newArchive, OpenMode::read);
+    PatchArchiveSummary summary;
+    summary.oldRevision = revisionOf(*oldOne, oldArchive);
+    summary.revision = revisionOf(*newOne, newArchive);
+    fillPatch(system, *oldOne, oldArchive, *newOne, newArchive, nullptr, "", summary);
+    return summary;
+}
+
 PatchArchiveSummary writePatchArchive(tl2::ArchiveSystem& system, const std::string& oldArchive,
                                       const std::string& newArchive, const std::string& patchPath,
                                       std::optional<std::uint32_t> revision) {
@@ -130,7 +144,8 @@ PatchArchiveSummary writePatchArchive(tl2::ArchiveSystem& system, const std::str
     summary.revision = revision.value_or(revisionOf(*newOne, newArchive));
     Held<tl2::Archive> patch = createArchive(system, patchPath);
     try {
-        fillPatch(system, *oldOne, oldArchive, *newOne, newArchive, *patch, patchPath, summary);
+        fillPatch(system, *oldOne, oldArchive, *newOne, newArchive, patch.get(), patchPath,
+                  summary);
         if (!patch->setRevision(summary.revision) || !patch->flush()) {
             throw ToolError(patchPath, "cannot write the patch archive");
         }

@@ -14,16 +14,27 @@
 
 namespace tl2arc {
 
+// An entry of NEW that OLD holds with other bytes, and its size in OLD.
+struct ChangedEntry {
+    EntryInfo entry;
+    std::uint32_t oldSize = 0;
+};
+
 struct PatchArchiveSummary {
-    std::size_t added = 0;
-    std::size_t changed = 0;
+    std::vector<EntryInfo> added;  // NEW's entries that OLD lacks
+    std::vector<ChangedEntry> changed;
+    std::size_t equal = 0;
     std::uint32_t revision = 0;  // the patch archive's
     std::uint32_t oldRevision = 0;
     // Entries of OLD that NEW lacks; a merge cannot remove them.
     std::vector<EntryInfo> removed;
 
-    std::size_t entries() const { return added + changed; }
+    std::size_t entries() const { return added.size() + changed.size(); }
 };
+
+// What a patch archive from OLD to NEW would hold, without writing one.
+PatchArchiveSummary compareArchives(tl2::ArchiveSystem& system, const std::string& oldArchive,
+                                    const std::string& newArchive);
 
 // Writes the patch archive to patchPath with the given revision, NEW's when
 // none is given. Throws ToolError (and leaves no file at patchPath) when an

@@ -99,6 +99,10 @@ struct Arguments {
     std::string createType = "0";
     std::string createLanguage = "0x0000";
     PatchRequest patchRequest;
+    // diff without an output answers as diff does: 1 for "different", so a
+    // failure is 2.
+    int result = exitSuccess;
+    int failure = exitFailure;
 
     EntryKey createKey() const {
         return {"", parseNumber(createType, "--type"), parseLanguage(createLanguage)};
@@ -219,17 +223,23 @@ void defineMaintenance(CLI::App& app, Arguments& args, Command& command) {
     repair->add_option("ARCHIVE", args.archive, "the archive")->required();
 
     auto* diff = addCommand(
-        app, "diff", "a patch archive that makes OLD hold NEW's entries when merged", [&] {
+        app, "diff",
+        "the entries that differ (A added, M changed, D removed; exit code 0 equal, 1 different, "
+        "2 trouble), or with -o the patch archive that makes OLD hold NEW's entries when merged",
+        [&] {
             command = [&](const Console& c) {
                 std::optional<std::uint32_t> revision;
                 if (args.revision) revision = parseNumber(*args.revision, "--revision");
-                diffArchives(args.oldArchive, args.newArchive, args.output, revision, c);
+                if (args.output.empty()) args.failure = exitUsage;
+                args.result =
+                    diffArchives(args.oldArchive, args.newArchive, args.output, revision, c);
             };
         });
     diff->add_option("OLD", args.oldArchive, "the archive as installed")->required();
     diff->add_option("NEW", args.newArchive, "the archive as it should become")->required();
-    diff->add_option("-o,--output", args.output, "the patch archive to write")->required();
-    diff->add_option("--revision", args.revision, "the patch's revision (default: NEW's)");
+    auto* output = diff->add_option("-o,--output", args.output, "the patch archive to write");
+    diff->add_option("--revision", args.revision, "the patch's revision (default: NEW's)")
+        ->needs(output);
 }
 
 void defineAuthoring(CLI::App& app, Arguments& args, Command& command) {
@@ -376,7 +386,7 @@ int parseAndRun(int argc, const char* const* argv, const Console& given) {
     try {
         const QuietLibrary quiet;
         command(console);
-        return exitSuccess;
+        return args.result;
     } catch (const UsageError& error) {
         printUsageError(console, reachedCommand(app), error.what());
         return exitUsage;
@@ -384,10 +394,10 @@ int parseAndRun(int argc, const char* const* argv, const Console& given) {
         // Its own text repeats the call's name and quotes; the path and the
         // system's reason say it.
         fmt::print(console.err, "tl2arc: {}: {}\n", error.path1().string(), error.code().message());
-        return exitFailure;
+        return args.failure;
     } catch (const std::exception& error) {
         fmt::print(console.err, "tl2arc: {}\n", error.what());
-        return exitFailure;
+        return args.failure;
     }
 }
 

@@ -10,6 +10,9 @@ namespace tl2arc {
 inline constexpr int exitSuccess = 0;
 inline constexpr int exitFailure = 1;
 inline constexpr int exitUsage = 2;
+// diff without an output, as diff and git diff --exit-code: 0 equal, 1
+// different, 2 trouble (a failure too).
+inline constexpr int exitDifferent = 1;
 
 int runTool(int argc, const char* const* argv, const Console& console);
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "archive_builder.h"
@@ -18,6 +19,15 @@ namespace fs = std::filesystem;
 std::string fileText(const std::string& path) {
     const Bytes bytes = readFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The names of the files in a folder, without its subfolders' contents.
+std::set<std::string> filesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
 }
 
 void writeText(const std::string& path, const std::string& text) {
@@ -241,6 +251,47 @@ TEST_F(ToolEntriesTest, DiffThenMergeMakesOldHoldNewsEntries) {
     const auto patchInfo =
         nlohmann::json::parse(runTl2arc({"info", "--json", path("patch.arc")}).out);
     EXPECT_EQ(patchInfo["revision"], 5);
+
+    // Without -o the same differences are shown, and the exit code says
+    // whether there are any, as diff's does; nothing is written.
+    const std::string oldArc = path("old.arc");
+    const std::string newArc = path("new.arc");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"diff", oldArc, newArc},
+         1,
+         "A  added of type 2 and language 0x0407, 5 bytes\n"
+         "M  changed of type 1 and language 0x0000, 6 -> 6 bytes\n"
+         "M  grown of type 1 and language 0x0000, 5 -> 18 bytes\n"
+         "D  gone of type 1 and language 0x0000, 11 bytes\n" +
+             oldArc + " -> " + newArc +
+             ": 1 added, 2 changed, 1 removed, 1 equal; revision 4 -> 5\n",
+         ""},
+        {{"diff", oldArc, oldArc},
+         0,
+         oldArc + " -> " + oldArc + ": 0 added, 0 changed, 0 removed, 4 equal; revision 4\n",
+         ""},
+        {{"diff", "-q", oldArc, newArc}, 1, "", ""},
+        {{"diff", oldArc, path("missing.arc")},
+         2,
+         "",
+         "tl2arc: " + path("missing.arc") + ": no such file\n"},
+        {{"diff", oldArc, newArc, "--revision", "7"}, 2, "", "tl2arc: diff: --revision requires"},
+    };
+    const std::set<std::string> filesBefore = filesIn(directory.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ToolRun run = runTl2arc(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+    }
+    EXPECT_EQ(filesIn(directory.path()), filesBefore);
 
     ASSERT_EQ(runTl2arc({"merge", path("old.arc"), path("patch.arc")}).exitCode, 0);
     auto merged = contentsOf(path("old.arc"), "merged");
