@@ -15,17 +15,23 @@ namespace tl2 {
 namespace {
 
 // Writes the merging record at the start of file and makes it durable, with
-// the file's entry in its folder (rule 1): the archive's size and header,
-// then its bytes from tailOffset to the end, read piece by piece. The size of
-// the record, or nothing when any of it fails, throws included.
+// the file's entry in its folder (rule 1): the archive's size, header,
+// identity and index checksum, then its bytes from tailOffset to the end,
+// read piece by piece. The size of the record, or nothing when any of it
+// fails, throws included.
 std::optional<std::uint64_t> writeMergingRecord(platform::File& file, const char* path,
                                                 platform::File& archive, std::uint64_t size,
+                                                std::uint64_t indexChecksum,
                                                 std::uint64_t tailOffset,
                                                 std::span<unsigned char> buffer) noexcept {
     try {
-        unsigned char start[8 + headerSize];
-        put64(start, 0, size);
-        if (!readExact(archive, 0, start + 8, headerSize)) return std::nullopt;
+        platform::FileIdentity identity;
+        HeaderBytes header;
+        if (!archive.identity(&identity) || !readExact(archive, 0, header.data(), headerSize)) {
+            return std::nullopt;
+        }
+        unsigned char start[mergingStartSize];
+        encodeMergingStart({size, header, identity, indexChecksum}, start);
         const auto fill = [&](std::uint64_t at, std::span<unsigned char> piece) {
             if (at >= sizeof start)
                 return readExact(archive, tailOffset + at - sizeof start, piece);
@@ -93,6 +99,7 @@ std::unique_ptr<Journal> Journal::begin(const char* archivePath, ArchiveFile& ar
         return nullptr;
     }
     if (!created->buffer_) return nullptr;
+    const std::uint64_t checksum = created->indexChecksum(archive);
     const char* path = created->path_.c_str();
     try {
         created->file_ =
@@ -100,7 +107,7 @@ std::unique_ptr<Journal> Journal::begin(const char* archivePath, ArchiveFile& ar
                                  platform::Disposition::createAlways);
         if (!created->file_) return nullptr;
         const std::optional<std::uint64_t> written = writeMergingRecord(
-            *created->file_, path, file, size, tailOffset, created->buffer_.bytes());
+            *created->file_, path, file, size, checksum, tailOffset, created->buffer_.bytes());
         if (written) {
             created->end_ = *written;
             // The merge syncs the archive twice; its writes go on to the

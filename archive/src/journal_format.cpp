@@ -23,10 +23,13 @@ bool readMerging(const std::vector<unsigned char>& bytes, JournalContents& conte
                  std::uint64_t* end) {
     std::uint64_t length = 0;
     const unsigned char* payload = completeRecord(bytes, 0, mergingKind, &length);
-    if (payload == nullptr || length < 8 + headerSize) return false;
-    contents.originalSize = get64(payload, 0);
-    std::copy_n(payload + 8, headerSize, contents.originalHeader.begin());
-    contents.originalTail.assign(payload + 8 + headerSize, payload + length);
+    if (payload == nullptr || length < mergingStartSize) return false;
+    const MergingStart start = decodeMergingStart(payload);
+    contents.originalSize = start.size;
+    contents.originalHeader = start.header;
+    contents.identity = start.identity;
+    contents.originalIndexChecksum = start.indexChecksum;
+    contents.originalTail.assign(payload + mergingStartSize, payload + length);
     *end = framingSize + length;
     return true;
 }
@@ -103,6 +106,23 @@ std::vector<unsigned char> frame(std::uint32_t kind, const std::vector<unsigned 
     put32(record.data(), 4, recordChecksum(kind, payload.data(), payload.size()));
     put64(record.data(), 8, payload.size());
     return record;
+}
+
+void encodeMergingStart(const MergingStart& start, unsigned char* bytes) {
+    put64(bytes, 0, start.size);
+    std::copy(start.header.begin(), start.header.end(), bytes + 8);
+    put64(bytes, 8 + headerSize, start.identity.volume);
+    put64(bytes, 16 + headerSize, start.identity.file);
+    put64(bytes, 24 + headerSize, start.indexChecksum);
+}
+
+MergingStart decodeMergingStart(const unsigned char* bytes) {
+    MergingStart start;
+    start.size = get64(bytes, 0);
+    std::copy_n(bytes + 8, headerSize, start.header.begin());
+    start.identity = {get64(bytes, 8 + headerSize), get64(bytes, 16 + headerSize)};
+    start.indexChecksum = get64(bytes, 24 + headerSize);
+    return start;
 }
 
 std::vector<unsigned char> encodeInPlace(const HeaderBytes& header, std::uint64_t count,

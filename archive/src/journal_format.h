@@ -4,9 +4,9 @@
 // for the writer (journal.cpp) and the reader (journal_recovery.cpp).
 //
 // Rules (cited in the code as "(rule N)"):
-//  1. The merging record comes first: the archive's size, its header and its bytes from where
-//     the change starts to the end; it is on the disk, with the journal's folder entry, before
-//     the archive's first byte changes.
+//  1. The merging record comes first: the archive's size, its header, its identity, the checksum
+//     of its index and its bytes from where the change starts to the end; it is on the disk,
+//     with the journal's folder entry, before the archive's first byte changes.
 //  2. A record counts only when its framing is whole and its checksum holds; the framing is
 //     written last, so a record cut short by a crash is no record.
 //  3. The compacting record follows only once the merged archive is on the disk, and is itself
@@ -93,6 +93,18 @@ std::optional<std::uint64_t> writeInPieces(platform::File& file, std::uint64_t o
     return framingSize + length;
 }
 
+// The merging record's payload before the saved bytes: what tells the
+// archive that the journal belongs to from any other file.
+struct MergingStart {
+    std::uint64_t size = 0;
+    HeaderBytes header{};
+    platform::FileIdentity identity;
+    std::uint64_t indexChecksum = 0;  // of the index's whole records, as Journal writes it
+};
+inline constexpr std::size_t mergingStartSize = 8 + headerSize + 16 + 8;
+void encodeMergingStart(const MergingStart& start, unsigned char* bytes);
+MergingStart decodeMergingStart(const unsigned char* bytes);
+
 // What a journal says, as far as its records are complete.
 struct JournalContents {
     enum class Phase { incomplete, merging, compacting };
@@ -100,6 +112,8 @@ struct JournalContents {
     // merging
     std::uint64_t originalSize = 0;
     HeaderBytes originalHeader{};
+    platform::FileIdentity identity;
+    std::uint64_t originalIndexChecksum = 0;
     std::vector<unsigned char> originalTail;  // the original bytes before originalSize
     // compacting
     HeaderBytes targetHeader{};

@@ -25,6 +25,7 @@
 #include "exact_io.h"
 #include "format.h"
 #include "journal.h"
+#include "journal_checks.h"
 #include "journal_format.h"
 
 namespace tl2 {
@@ -35,25 +36,31 @@ std::unique_ptr<platform::File> openAlone(const std::string& path) {
                                 platform::Disposition::openExisting);
 }
 
-// A journal left from another archive (a reinstalled one, say) must not be
-// applied to this one: both name the archive's creation time.
-bool belongsTo(platform::File& archive, const HeaderBytes& recorded) {
-    HeaderBytes current;
-    if (!readExact(archive, 0, current.data(), headerSize) || !hasArchiveMagic(current)) {
-        return false;
-    }
-    return decodeHeader(current.data()).creationTime == decodeHeader(recorded.data()).creationTime;
+// Recovery proper, or only its checks, which write nothing.
+enum class Mode { recover, check };
+
+std::unique_ptr<platform::File> openFor(const std::string& path, Mode mode) {
+    if (mode == Mode::recover) return openAlone(path);
+    return platform::File::open(path.c_str(), platform::Access::read, platform::Share::read,
+                                platform::Disposition::openExisting);
+}
+
+JournalRefusal written(bool done) {
+    return done ? JournalRefusal::none : JournalRefusal::writeFailed;
 }
 
 // The saved bytes are the archive's last before its original end: from the
 // index offset on for single commits, none for a merge, which appends
 // behind the end.
-bool rollBack(platform::File& archive, const JournalContents& contents) {
-    if (contents.originalTail.size() > contents.originalSize) return false;
+JournalRefusal rollBack(platform::File& archive, const JournalContents& contents, Mode mode) {
+    if (const JournalRefusal refusal = checkRollBack(archive, contents);
+        refusal != JournalRefusal::none || mode == Mode::check) {
+        return refusal;
+    }
     const std::uint64_t tailOffset = contents.originalSize - contents.originalTail.size();
-    return writeExact(archive, tailOffset, contents.originalTail) &&
-           writeExact(archive, 0, contents.originalHeader.data(), headerSize) &&
-           archive.setEndOfFile(contents.originalSize);
+    return written(writeExact(archive, tailOffset, contents.originalTail) &&
+                   writeExact(archive, 0, contents.originalHeader.data(), headerSize) &&
+                   archive.setEndOfFile(contents.originalSize));
 }
 
 class RecoverySteps final : public CompactionSteps {
@@ -113,12 +120,22 @@ bool hasHeader(platform::File& archive, const HeaderBytes& expected) {
 }
 
 // The merged index is gone only once the archive was cut behind the packed
-// one: the archive must then be final.
-bool isFinal(platform::File& archive, const JournalContents& contents) {
+// one: the archive must then be final, with a packed index that passes the
+// structure rules.
+JournalRefusal checkFinal(platform::File& archive, const JournalContents& contents) {
     const JournalContents::IndexInPlace& named = *contents.indexInPlace;
+    const HeaderBytes header = finalHeader(contents.targetHeader, named.packedEnd);
     std::uint64_t size = 0;
-    return hasHeader(archive, finalHeader(contents.targetHeader, named.packedEnd)) &&
-           archive.size(&size) && size == named.packedEnd + recordSize * named.count;
+    if (!hasHeader(archive, header) || !archive.size(&size) || size < named.packedEnd ||
+        (size - named.packedEnd) / recordSize != named.count ||
+        (size - named.packedEnd) % recordSize != 0) {
+        return JournalRefusal::indexMissing;
+    }
+    std::vector<IndexRecord> records(named.count);
+    std::vector<unsigned char> index(recordSize * named.count);
+    if (!readExact(archive, named.packedEnd, index)) return JournalRefusal::unreadable;
+    decodeRecords(index.data(), records);
+    return checkMergedIndex(header, records);
 }
 
 // Where the compaction goes on. The final flush comes after the last window,
@@ -132,42 +149,78 @@ CompactionStart startOf(platform::File& archive, const CompactionPlan& plan,
     return {contents.windowsDone, contents.savedCopy ? &*contents.savedCopy : nullptr};
 }
 
-bool rollForward(platform::File& archive, platform::File& journal, JournalContents& contents) {
+// The windows still to move read their sources below the merged index: an
+// archive cut short before it is not the one the compaction started on.
+JournalRefusal checkStart(platform::File& archive, const CompactionPlan& plan,
+                          const JournalContents& contents, CompactionStart start) {
+    if (const JournalRefusal refusal = checkProgress(plan, start.window, start.savedCopy);
+        refusal != JournalRefusal::none) {
+        return refusal;
+    }
+    std::uint64_t size = 0;
+    if (!archive.size(&size)) return JournalRefusal::unreadable;
+    const bool movesLeft = start.window < plan.windows.size();
+    return movesLeft && size < decodeHeader(contents.targetHeader.data()).indexOffset
+               ? JournalRefusal::foreignArchive
+               : JournalRefusal::none;
+}
+
+JournalRefusal rollForward(platform::File& archive, platform::File& journal,
+                           JournalContents& contents, Mode mode) {
     if (contents.indexInPlace && !readMergedIndex(archive, contents)) {
-        return isFinal(archive, contents);
+        return checkFinal(archive, contents);
+    }
+    if (const JournalRefusal refusal = checkMergedIndex(contents.targetHeader, contents.records);
+        refusal != JournalRefusal::none) {
+        return refusal;
     }
     const CompactionPlan plan = planCompaction(contents.records, true);
+    const CompactionStart start = startOf(archive, plan, contents);
+    if (const JournalRefusal refusal = checkStart(archive, plan, contents, start);
+        refusal != JournalRefusal::none || mode == Mode::check) {
+        return refusal;
+    }
     ProgressMarks marks(journal, contents.marksOffset);
     RecoverySteps steps(marks);
     const platform::PageBuffer buffer(copyBufferSize);
-    return buffer &&
-           runCompactionPlan(archive, plan, startOf(archive, plan, contents), buffer.bytes(),
-                             steps) &&
-           writeFinalHeaderAndIndex(archive, contents.records, plan, contents.targetHeader);
+    if (!buffer) return JournalRefusal::outOfMemory;
+    return written(
+        runCompactionPlan(archive, plan, start, buffer.bytes(), steps) &&
+        writeFinalHeaderAndIndex(archive, contents.records, plan, contents.targetHeader));
 }
 
-bool recoverArchive(const char* archivePath, platform::File& journal, JournalContents& contents) {
-    auto archive = openAlone(archivePath);
-    if (!archive || !belongsTo(*archive, contents.originalHeader)) return false;
-    const bool recovered = contents.phase == JournalContents::Phase::merging
-                               ? rollBack(*archive, contents)
-                               : rollForward(*archive, journal, contents);
-    return recovered && archive->sync();
+JournalRefusal recoverArchive(const char* archivePath, platform::File& journal,
+                              JournalContents& contents, Mode mode) {
+    auto archive = openFor(archivePath, mode);
+    if (!archive) return JournalRefusal::unreadable;
+    if (const JournalRefusal refusal = checkOwner(*archive, contents);
+        refusal != JournalRefusal::none) {
+        return refusal;
+    }
+    const JournalRefusal refusal = contents.phase == JournalContents::Phase::merging
+                                       ? rollBack(*archive, contents, mode)
+                                       : rollForward(*archive, journal, contents, mode);
+    if (refusal != JournalRefusal::none || mode == Mode::check) return refusal;
+    return written(archive->sync());
 }
 
 bool journalExists(const char* archivePath) {
     return archivePath != nullptr && platform::pathExists(journalPathOf(archivePath).c_str());
 }
 
-JournalRecovery recoverFromJournal(const char* archivePath) {
+JournalRecovery recoverFromJournal(const char* archivePath, JournalRefusal& refusal) {
     if (!journalExists(archivePath)) return JournalRecovery::nothingPending;
     const std::string journalPath = journalPathOf(archivePath);
     auto journal = openAlone(journalPath);
     JournalContents contents;
-    if (!journal || !readJournal(*journal, &contents)) return JournalRecovery::failed;
+    if (!journal || !readJournal(*journal, &contents)) {
+        refusal = JournalRefusal::unreadable;
+        return JournalRecovery::failed;
+    }
     JournalRecovery outcome = JournalRecovery::discarded;
     if (contents.phase != JournalContents::Phase::incomplete) {
-        if (!recoverArchive(archivePath, *journal, contents)) return JournalRecovery::failed;
+        refusal = recoverArchive(archivePath, *journal, contents, Mode::recover);
+        if (refusal != JournalRefusal::none) return JournalRecovery::failed;
         outcome = contents.phase == JournalContents::Phase::merging
                       ? JournalRecovery::rolledBack
                       : JournalRecovery::rolledForward;
@@ -176,9 +229,19 @@ JournalRecovery recoverFromJournal(const char* archivePath) {
     journal.reset();
     if (!platform::deleteFile(journalPath.c_str()) ||
         !platform::syncFolderOf(journalPath.c_str())) {
+        refusal = JournalRefusal::writeFailed;
         return JournalRecovery::failed;
     }
     return outcome;
+}
+
+JournalRefusal checkJournalOf(const char* archivePath) {
+    if (!journalExists(archivePath)) return JournalRefusal::none;
+    auto journal = openFor(journalPathOf(archivePath), Mode::check);
+    JournalContents contents;
+    if (!journal || !readJournal(*journal, &contents)) return JournalRefusal::unreadable;
+    if (contents.phase == JournalContents::Phase::incomplete) return JournalRefusal::none;
+    return recoverArchive(archivePath, *journal, contents, Mode::check);
 }
 
 }  // namespace
@@ -193,12 +256,39 @@ bool hasJournal(const char* archivePath) noexcept {
     }
 }
 
-JournalRecovery recoverJournal(const char* archivePath) {
+JournalRecovery recoverJournal(const char* archivePath, JournalRefusal* refusal) {
+    JournalRefusal cause = JournalRefusal::none;
+    JournalRecovery recovery = JournalRecovery::failed;
     try {
-        return recoverFromJournal(archivePath);
+        recovery = recoverFromJournal(archivePath, cause);
     } catch (...) {
         // An allocation failed; the journal stays for another attempt.
-        return JournalRecovery::failed;
+        cause = JournalRefusal::outOfMemory;
+    }
+    if (refusal != nullptr) *refusal = cause;
+    return recovery;
+}
+
+JournalRefusal checkJournal(const char* archivePath) noexcept {
+    try {
+        return checkJournalOf(archivePath);
+    } catch (...) {
+        return JournalRefusal::outOfMemory;
+    }
+}
+
+JournalRefusal discardForeignJournal(const char* archivePath) noexcept {
+    const JournalRefusal refusal = checkJournal(archivePath);
+    if (refusal != JournalRefusal::foreignArchive) {
+        return refusal == JournalRefusal::none ? JournalRefusal::notForeign : refusal;
+    }
+    try {
+        const std::string journalPath = journalPathOf(archivePath);
+        const bool removed = platform::deleteFile(journalPath.c_str()) &&
+                             platform::syncFolderOf(journalPath.c_str());
+        return removed ? JournalRefusal::none : JournalRefusal::writeFailed;
+    } catch (...) {
+        return JournalRefusal::outOfMemory;
     }
 }
 

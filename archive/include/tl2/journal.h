@@ -13,6 +13,7 @@
 
 #include <tl2/archive.h>
 #include <tl2/held.h>
+#include <tl2/journal_refusal.h>
 #include <tl2/merge.h>
 
 #include <functional>
@@ -36,8 +37,23 @@ enum class JournalRecovery {
 bool hasJournal(const char* archivePath) noexcept;
 
 // Finishes or undoes the change that the journal of the archive at path
-// records; the archive must not be open elsewhere.
-JournalRecovery recoverJournal(const char* archivePath);
+// records; the archive must not be open elsewhere. Before anything is
+// written, the journal is checked against the archive and the structure
+// rules: a journal that does not belong or does not hold is refused, and
+// the archive left as it is. When refusal is not null it gets why recovery
+// failed (JournalRefusal::none when it did not).
+JournalRecovery recoverJournal(const char* archivePath, JournalRefusal* refusal = nullptr);
+
+// What recovery would refuse the journal of the archive at path for, with
+// nothing written: JournalRefusal::none when there is no journal, or one
+// that recovery would act on or discard.
+JournalRefusal checkJournal(const char* archivePath) noexcept;
+
+// Removes the journal of the archive at path, and makes that durable, only
+// when it belongs to another file: none then; otherwise why not
+// (notForeign for a journal that recovery would act on), and the journal
+// stays.
+JournalRefusal discardForeignJournal(const char* archivePath) noexcept;
 
 // "nothing to recover", "rolled back", ...
 const char* describeJournalRecovery(JournalRecovery recovery);

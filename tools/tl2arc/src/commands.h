@@ -50,7 +50,7 @@ void mergePatch(const std::string& installed, const std::string& patch, const Co
 void compactArchive(const std::string& archive, const Console& console);
 // Fails, naming the journal, while an interrupted merge is pending.
 void verifyArchive(const std::string& archive, const Console& console);
-void repairArchive(const std::string& archive, const Console& console);
+void repairArchive(const std::string& archive, bool discardForeign, const Console& console);
 // Reads a patch folder's patch.dat (target is the folder or the file) as the
 // patcher does, checks the folder's sources and patch archives and shows what
 // the patch will do.

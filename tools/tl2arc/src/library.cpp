@@ -54,6 +54,12 @@ Held<tl2::ArchiveSystem> makeArchiveSystem() {
 }
 
 std::string pendingMergeText(const std::string& path) {
+    const tl2::JournalRefusal refusal = tl2::checkJournal(path.c_str());
+    if (refusal != tl2::JournalRefusal::none) {
+        return fmt::format(
+            "the journal {}{} of an interrupted merge, edit or compaction cannot be applied: {}",
+            path, tl2::journalSuffix, tl2::describeJournalRefusal(refusal));
+    }
     return fmt::format(
         "an interrupted merge, edit or compaction is pending in {}{}: run \"tl2arc repair\" on "
         "the archive first",

@@ -1,6 +1,7 @@
 // repair: finishes or undoes an interrupted merge, edit or compaction of an
 // archive from its journal, and says which; without a journal it fails on a
-// damaged archive, which it cannot mend.
+// damaged archive, which it cannot mend. When asked, it removes a journal
+// that belongs to another file instead.
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 #include <tl2/journal.h>
@@ -12,7 +13,6 @@
 #include "tool_error.h"
 
 namespace tl2arc {
-
 namespace {
 
 // With no journal there is nothing repair can do; it says whether the archive
@@ -32,16 +32,37 @@ void reportWithoutJournal(const std::string& archive, const Console& console) {
                archive);
 }
 
+std::string journalOf(const std::string& archive) {
+    return archive + tl2::journalSuffix;
+}
+
+void discardForeignJournal(const std::string& archive, const Console& console) {
+    const tl2::JournalRefusal refusal = tl2::discardForeignJournal(archive.c_str());
+    if (refusal != tl2::JournalRefusal::none) {
+        throw ToolError(archive, fmt::format("the journal {} stays: {}", journalOf(archive),
+                                             tl2::describeJournalRefusal(refusal)));
+    }
+    fmt::print(console.report(), "{}: the journal {}, written for another file, was removed\n",
+               archive, journalOf(archive));
+}
+
 }  // namespace
 
-void repairArchive(const std::string& archive, const Console& console) {
+void repairArchive(const std::string& archive, bool discardForeign, const Console& console) {
     if (!tl2::hasJournal(archive.c_str())) {
         reportWithoutJournal(archive, console);
         return;
     }
-    const tl2::JournalRecovery recovery = tl2::recoverJournal(archive.c_str());
+    if (discardForeign) {
+        discardForeignJournal(archive, console);
+        return;
+    }
+    tl2::JournalRefusal refusal = tl2::JournalRefusal::none;
+    const tl2::JournalRecovery recovery = tl2::recoverJournal(archive.c_str(), &refusal);
     if (recovery == tl2::JournalRecovery::failed) {
-        throw ToolError(archive, tl2::describeJournalRecovery(recovery));
+        throw ToolError(archive,
+                        fmt::format("{} ({}): {}", tl2::describeJournalRecovery(recovery),
+                                    journalOf(archive), tl2::describeJournalRefusal(refusal)));
     }
     fmt::print(console.report(), "{}: {}\n", archive, tl2::describeJournalRecovery(recovery));
 }

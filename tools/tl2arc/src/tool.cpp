@@ -99,6 +99,7 @@ struct Arguments {
     std::string createType = "0";
     std::string createLanguage = "0x0000";
     PatchRequest patchRequest;
+    bool discardForeignJournal = false;
     // diff without an output answers as diff does: 1 for "different", so a
     // failure is 2.
     int result = exitSuccess;
@@ -217,10 +218,17 @@ void defineMaintenance(CLI::App& app, Arguments& args, Command& command) {
     });
     compact->add_option("ARCHIVE", args.archive, "the archive")->required();
 
-    auto* repair = addCommand(
-        app, "repair", "finishes or undoes an interrupted merge, edit or compaction of ARCHIVE",
-        [&] { command = [&](const Console& c) { repairArchive(args.archive, c); }; });
+    auto* repair =
+        addCommand(app, "repair",
+                   "finishes or undoes an interrupted merge, edit or compaction of ARCHIVE", [&] {
+                       command = [&](const Console& c) {
+                           repairArchive(args.archive, args.discardForeignJournal, c);
+                       };
+                   });
     repair->add_option("ARCHIVE", args.archive, "the archive")->required();
+    repair->add_flag("--discard-foreign-journal", args.discardForeignJournal,
+                     "remove ARCHIVE's journal instead, only where it was written for another "
+                     "file (a copy, or another revision put in its place) and so never applies");
 
     auto* diff = addCommand(
         app, "diff",

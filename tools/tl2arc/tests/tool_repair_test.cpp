@@ -6,6 +6,8 @@
 #include <tl2/platform/change_recording.h>
 #include <tl2/platform/file.h>
 
+#include <filesystem>
+
 #include "archive_builder.h"
 #include "tool_fixture.h"
 
@@ -133,6 +135,54 @@ TEST_F(ToolRepairTest, WithoutAJournalADamagedArchiveIsRefusedAndLeftAlone) {
         EXPECT_NE(run.err.find(": " + cause), std::string::npos) << run.err;
         if (!before.empty()) EXPECT_EQ(readFileBytes(file), before);
     }
+}
+
+// A journal left beside another file put in the archive's place: repair and
+// verify say so and how to go on, and only the explicit option removes it.
+TEST_F(ToolRepairTest, AJournalOfAnotherFileIsNamedAndRemovedOnlyWhenAsked) {
+    const auto changes = recordedMerge();
+    std::size_t firstArchiveWrite = 0;
+    while (changes[firstArchiveWrite].path != journalPath) ++firstArchiveWrite;
+    while (changes[firstArchiveWrite].path != installedPath) ++firstArchiveWrite;
+    mergeKilledAfter(changes, firstArchiveWrite);
+    ASSERT_TRUE(platform::pathExists(journalPath.c_str()));
+    // Reinstalled from the media: the same bytes as before, another file.
+    const std::string media = path("media.arc");
+    installed.writeTo(media);
+    std::filesystem::rename(media, installedPath);
+
+    const char* cause = "belongs to another file";
+    const ToolRun verify = runTl2arc({"verify", installedPath});
+    EXPECT_TRUE(failedNaming(verify, installedPath));
+    EXPECT_NE(verify.err.find(cause), std::string::npos) << verify.err;
+    const ToolRun repair = runTl2arc({"repair", installedPath});
+    EXPECT_NE(repair.exitCode, 0);
+    EXPECT_NE(repair.err.find(journalPath), std::string::npos) << repair.err;
+    EXPECT_NE(repair.err.find(cause), std::string::npos) << repair.err;
+    EXPECT_NE(repair.err.find("--discard-foreign-journal"), std::string::npos) << repair.err;
+    EXPECT_TRUE(platform::pathExists(journalPath.c_str()));
+
+    const ToolRun discard = runTl2arc({"repair", "--discard-foreign-journal", installedPath});
+    EXPECT_EQ(discard.exitCode, 0) << discard.err;
+    EXPECT_FALSE(platform::pathExists(journalPath.c_str()));
+    EXPECT_EQ(readFileBytes(installedPath), installed.bytes());
+    EXPECT_EQ(runTl2arc({"verify", installedPath}).exitCode, 0);
+}
+
+// The option never removes a journal that recovery would apply.
+TEST_F(ToolRepairTest, DiscardingKeepsAJournalThatBelongs) {
+    const auto changes = recordedMerge();
+    std::size_t journalRemoved = changes.size();
+    while (changes[--journalRemoved].kind != platform::FileChange::Kind::remove) {
+    }
+    mergeKilledAfter(changes, journalRemoved);
+    ASSERT_TRUE(platform::pathExists(journalPath.c_str()));
+    const Bytes killed = readFileBytes(installedPath);
+    const ToolRun discard = runTl2arc({"repair", "--discard-foreign-journal", installedPath});
+    EXPECT_NE(discard.exitCode, 0);
+    EXPECT_NE(discard.err.find("belongs to this archive"), std::string::npos) << discard.err;
+    EXPECT_TRUE(platform::pathExists(journalPath.c_str()));
+    EXPECT_EQ(readFileBytes(installedPath), killed);
 }
 
 }  // namespace

@@ -1,0 +1,271 @@
+// Journals that recovery must refuse. Each row takes the journal of a killed
+// merge, breaks one thing in it (or in the archive beside it) with every
+// checksum made to hold, as a patch folder could bring it, and requires the
+// refusal's cause, the archive byte for byte as it was, and the journal left
+// for the user to deal with.
+#include <gtest/gtest.h>
+#include <tl2/journal.h>
+#include <tl2/platform/file.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive_api_fixture.h"
+#include "archive_builder.h"
+#include "entry_streams.h"
+#include "journal_format.h"
+#include "killed_merge.h"
+
+namespace tl2::test {
+namespace {
+
+// A merge whose compaction moves megabytes in straight windows: 1.2 MB
+// replaced before 3 MB that move down.
+ArchiveBuilder installedArchive() {
+    ArchiveBuilder installed = ArchiveBuilder()
+                                   .add("first", 1, 0, "first")
+                                   .add("old", 1, 0, patternBytes(1200000, 8))
+                                   .add("big", 1, 0, patternBytes(3000000, 9))
+                                   .add("last", 1, 0, "last");
+    installed.header().revision = 1;
+    return installed;
+}
+
+ArchiveBuilder patchArchive() {
+    ArchiveBuilder patch =
+        ArchiveBuilder().add("old", 1, 0, "replaced").add("added", 2, 0, patternBytes(70000, 10));
+    patch.header().revision = 2;
+    return patch;
+}
+
+// A journal taken apart into what the rows change and put together again
+// with its checksums made to hold.
+struct JournalParts {
+    MergingStart start;
+    Bytes savedBytes;
+    // Compacting: the merged archive's header and index, copied.
+    bool compacting = false;
+    HeaderBytes targetHeader{};
+    std::vector<IndexRecord> records;
+    std::optional<std::uint64_t> windowsDone;
+    std::optional<Bytes> savedCopy;  // of window windowsDone (0 without a mark)
+};
+
+Bytes payloadOf(const Bytes& journal, std::size_t at) {
+    const std::uint64_t length = get64(journal.data(), at + 8);
+    return Bytes(journal.begin() + static_cast<std::ptrdiff_t>(at + framingSize),
+                 journal.begin() + static_cast<std::ptrdiff_t>(at + framingSize + length));
+}
+
+JournalParts mergingParts(const Bytes& journal) {
+    const Bytes payload = payloadOf(journal, 0);
+    return {decodeMergingStart(payload.data()),
+            Bytes(payload.begin() + mergingStartSize, payload.end())};
+}
+
+// The compacting journal of merged, the archive as the compaction found it,
+// with its index copied into the journal.
+JournalParts compactingParts(const Bytes& journal, const Bytes& merged) {
+    JournalParts parts = mergingParts(journal);
+    parts.compacting = true;
+    std::copy_n(merged.begin(), headerSize, parts.targetHeader.begin());
+    const std::uint64_t indexOffset = decodeHeader(merged.data()).indexOffset;
+    parts.records.resize((merged.size() - indexOffset) / recordSize);
+    decodeRecords(merged.data() + indexOffset, parts.records);
+    return parts;
+}
+
+void append(Bytes& bytes, const std::vector<unsigned char>& more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+}
+
+Bytes assemble(const JournalParts& parts) {
+    std::vector<unsigned char> merging(mergingStartSize);
+    encodeMergingStart(parts.start, merging.data());
+    append(merging, parts.savedBytes);
+    Bytes journal = frame(mergingKind, merging);
+    if (!parts.compacting) return journal;
+    std::vector<unsigned char> compacting(parts.targetHeader.begin(), parts.targetHeader.end());
+    compacting.resize(headerSize + recordSize * parts.records.size());
+    encodeRecords(parts.records, compacting.data() + headerSize);
+    append(journal, frame(compactingKind, compacting));
+    const std::size_t marks = journal.size();
+    journal.resize(copyOffset(marks));
+    if (parts.windowsDone) {
+        const auto mark = frame(markKind, encodeMark(*parts.windowsDone));
+        std::copy(mark.begin(), mark.end(),
+                  journal.begin() +
+                      static_cast<std::ptrdiff_t>(marks + (*parts.windowsDone % 2) * markSize));
+    }
+    if (parts.savedCopy) {
+        append(journal,
+               frame(copyKind, encodeCopy(parts.windowsDone.value_or(0), parts.savedCopy->size())));
+        append(journal, *parts.savedCopy);
+    }
+    return journal;
+}
+
+struct HostileCase {
+    const char* what;
+    bool compacting;  // from a journal of the compaction, else of the merging
+    std::function<void(JournalParts&, Bytes& archive)> damage;
+    JournalRefusal refusal;
+};
+
+// Records one behind the other from offset on, each of size bytes, with
+// names that keep the index order.
+std::vector<IndexRecord> sameRunRecords(std::size_t count, std::uint64_t offset,
+                                        std::uint32_t size) {
+    std::vector<IndexRecord> records(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = "r" + std::to_string(100000 + i);
+        records[i].name = toTextField(name.c_str());
+        records[i].type = 1;
+        records[i].dataOffset = offset;
+        records[i].size = size;
+    }
+    return records;
+}
+
+std::vector<HostileCase> hostileCases() {
+    using R = JournalRefusal;
+    return {
+        {"another file's identity", false,
+         [](JournalParts& j, Bytes&) { j.start.identity.file ^= 1; }, R::foreignArchive},
+        {"an index checksum that the archive's old index does not have", false,
+         [](JournalParts& j, Bytes&) { j.start.indexChecksum ^= 1; }, R::foreignArchive},
+        {"the next revision written into the same file", false,
+         [](JournalParts& j, Bytes& archive) {
+             // A name in the old index, which a merge leaves where it was.
+             archive[decodeHeader(j.start.header.data()).indexOffset + 1] ^= 1;
+         },
+         R::foreignArchive},
+        {"an original end behind the archive's end", false,
+         [](JournalParts& j, Bytes& archive) { j.start.size = archive.size() + 64; },
+         R::foreignArchive},
+        {"an original header without the magic", false,
+         [](JournalParts& j, Bytes&) { j.start.header[0] ^= 0xFF; }, R::badOriginal},
+        {"an original index offset behind the original end", false,
+         [](JournalParts& j, Bytes&) {
+             ArchiveHeader header = decodeHeader(j.start.header.data());
+             header.indexOffset = j.start.size + 1;
+             j.start.header = encodeHeader(header);
+         },
+         R::badOriginal},
+        {"more saved bytes than the original size", false,
+         [](JournalParts& j, Bytes&) { j.savedBytes.resize(j.start.size + 1); }, R::badOriginal},
+        {"saved bytes that end before the original index", false,
+         [](JournalParts& j, Bytes&) {
+             j.savedBytes.resize(j.start.size - decodeHeader(j.start.header.data()).indexOffset +
+                                 recordSize);
+         },
+         R::badOriginal},
+        {"1,100 runs over one kilobyte: more than the compaction's buffer moves at once", true,
+         [](JournalParts& j, Bytes&) { j.records = sameRunRecords(1100, 1300000, 1000); },
+         R::badIndex},
+        {"two runs that overlap", true,
+         [](JournalParts& j, Bytes&) { j.records[1].dataOffset = j.records[0].dataOffset + 1; },
+         R::badIndex},
+        {"a run behind the merged index", true,
+         [](JournalParts& j, Bytes&) {
+             j.records[0].dataOffset = decodeHeader(j.targetHeader.data()).indexOffset;
+         },
+         R::badIndex},
+        {"a run that wraps around 2^64", true,
+         [](JournalParts& j, Bytes&) { j.records[0].dataOffset = ~std::uint64_t{0} - 2; },
+         R::badIndex},
+        {"records out of order", true,
+         [](JournalParts& j, Bytes&) { std::swap(j.records[0].name, j.records[1].name); },
+         R::badIndex},
+        {"a merged header without the magic", true,
+         [](JournalParts& j, Bytes&) { j.targetHeader[0] ^= 0xFF; }, R::badIndex},
+        {"more windows done than the plan has", true,
+         [](JournalParts& j, Bytes&) { j.windowsDone = 1000; }, R::badProgress},
+        {"a saved copy of a window that moves straight", true,
+         [](JournalParts& j, Bytes&) { j.savedCopy = Bytes(100, 'c'); }, R::badProgress},
+        {"an archive cut short before the merged index", true,
+         [](JournalParts& j, Bytes& archive) {
+             archive.resize(decodeHeader(j.targetHeader.data()).indexOffset - 1);
+         },
+         R::foreignArchive},
+    };
+}
+
+class HostileJournalTest : public ArchiveApiTest {
+protected:
+    const std::string installedPath = path("installed.arc");
+    const std::string journalPath = installedPath + journalSuffix;
+};
+
+TEST_F(HostileJournalTest, IsRefusedWithItsCauseAndTouchesNothing) {
+    const KilledMerges killed =
+        killedMerges(*system, installedArchive(), patchArchive(), installedPath, path("patch.arc"));
+    ASSERT_FALSE(killed.merging.empty());
+    ASSERT_FALSE(killed.compacting.empty());
+    const KilledMerge& merging = killed.merging.back();
+    const KilledMerge& compacting = killed.compacting.front();
+    for (const HostileCase& c : hostileCases()) {
+        SCOPED_TRACE(c.what);
+        const KilledMerge& killedAt = c.compacting ? compacting : merging;
+        Bytes archive = killedAt.archive;
+        JournalParts parts = c.compacting ? compactingParts(killedAt.journal, archive)
+                                          : mergingParts(killedAt.journal);
+        // Put together unchanged, the journal recovers.
+        writeFileBytes(installedPath, archive);
+        writeFileBytes(journalPath, assemble(parts));
+        ASSERT_NE(recoverJournal(installedPath.c_str()), JournalRecovery::failed);
+
+        c.damage(parts, archive);
+        const Bytes journal = assemble(parts);
+        writeFileBytes(installedPath, archive);
+        writeFileBytes(journalPath, journal);
+        JournalRefusal refusal = JournalRefusal::none;
+        EXPECT_EQ(recoverJournal(installedPath.c_str(), &refusal), JournalRecovery::failed);
+        EXPECT_EQ(refusal, c.refusal) << describeJournalRefusal(refusal);
+        EXPECT_EQ(readFileBytes(installedPath), archive) << "the archive changed";
+        EXPECT_TRUE(platform::pathExists(journalPath.c_str()) &&
+                    readFileBytes(journalPath) == journal)
+            << "the journal changed or went";
+    }
+}
+
+// The journal beside a copy of its archive, or beside another file put in
+// its place by a rename, is another file's: identical bytes do not make it
+// this one's.
+TEST_F(HostileJournalTest, BelongsToItsArchiveFileNotToItsBytes) {
+    const KilledMerges killed =
+        killedMerges(*system, installedArchive(), patchArchive(), installedPath, path("patch.arc"));
+    for (const KilledMerge* state : {&killed.merging.back(), &killed.compacting.front()}) {
+        const std::string copy = path("copy.arc");
+        writeFileBytes(copy, state->archive);
+        std::filesystem::rename(copy, installedPath);
+        writeFileBytes(journalPath, state->journal);
+        JournalRefusal refusal = JournalRefusal::none;
+        EXPECT_EQ(recoverJournal(installedPath.c_str(), &refusal), JournalRecovery::failed);
+        EXPECT_EQ(refusal, JournalRefusal::foreignArchive);
+        EXPECT_EQ(readFileBytes(installedPath), state->archive);
+
+        // The merge's edit open, refused, says why in its debug line, which
+        // is what the patcher's run shows of it.
+        const DebugLineCapture lines;
+        EXPECT_FALSE(open(OpenMode::openEdit2, installedPath));
+        ASSERT_EQ(lines.lines().size(), 1u);
+        EXPECT_NE(lines.lines()[0].find(journalPath), std::string::npos) << lines.lines()[0];
+        EXPECT_NE(lines.lines()[0].find("belongs to another file"), std::string::npos)
+            << lines.lines()[0];
+        EXPECT_EQ(readFileBytes(installedPath), state->archive);
+    }
+}
+
+TEST_F(HostileJournalTest, BesideNoArchiveIsUnreadable) {
+    writeFileBytes(journalPath, frame(mergingKind, std::vector<unsigned char>(mergingStartSize)));
+    JournalRefusal refusal = JournalRefusal::none;
+    EXPECT_EQ(recoverJournal(installedPath.c_str(), &refusal), JournalRecovery::failed);
+    EXPECT_EQ(refusal, JournalRefusal::unreadable);
+    EXPECT_TRUE(platform::pathExists(journalPath.c_str()));
+}
+
+}  // namespace
+}  // namespace tl2::test
