@@ -148,10 +148,15 @@ std::optional<Bytes> fateState(const PathFate& fate, std::uint64_t index, std::u
     }
 }
 
+// A quarter of the draws lose every unsure write of the file, a quarter
+// keep them all, so that one file's changes often outrun another's whole;
+// the rest decide write by write.
 Bytes sampledLife(const Life& life, std::mt19937_64& random) {
     enum Fate { kept, lost, torn };
     std::vector<Fate> writes(life.unsureWrites);
-    for (Fate& write : writes) write = static_cast<Fate>(random() % 3);
+    const auto way = random() % 4;
+    for (Fate& write : writes)
+        write = way < 2 ? static_cast<Fate>(way) : static_cast<Fate>(random() % 3);
     std::vector<const Piece*> survivors;
     for (const Piece& piece : life.pieces) {
         const Fate fate = writes[piece.write];

@@ -36,8 +36,8 @@ public:
 
     // The index-th state tried (index below attempts(limit)): each state once
     // where all are tried, otherwise one drawn from seed, index and the
-    // crash point. Each write drawn is kept whole, lost or torn; the kept
-    // sectors land in a random order.
+    // crash point. The unsure writes of a file are all kept, all lost, or
+    // each kept whole, lost or torn; the kept sectors land in a random order.
     FileContents attempt(std::uint64_t index, std::uint64_t limit, std::uint64_t seed) const;
 
 private:
