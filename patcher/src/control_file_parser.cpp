@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ascii.h"
+#include "checksum_line.h"
 #include "relative_path.h"
 
 namespace tl2::patcher {
@@ -231,6 +232,7 @@ private:
         lastKeywordRead_ = keyword;
         if (keyword == Keyword::comment) {
             readLine();
+            keepChecksumComment();
             return true;
         }
         skipSeparators();
@@ -266,6 +268,15 @@ private:
                 break;
         }
         return true;
+    }
+
+    // Checked later, by the installation check and check-control: the
+    // parser itself takes every comment.
+    void keepChecksumComment() {
+        const std::string_view comment = text_.substr(keywordStart_, position_ - keywordStart_);
+        if (isChecksumComment(comment)) {
+            control_.checksumComments.push_back({lineOf(keywordStart_), std::string(comment)});
+        }
     }
 
     // The entry is looked up before its value is read.
@@ -352,10 +363,15 @@ private:
         if (fault_ == nullptr) return false;
         const std::string_view before = text_.substr(0, at);
         const std::size_t lineStart = before.rfind('\n');
-        fault_->line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+        fault_->line = lineOf(at);
         fault_->column = lineStart == std::string_view::npos ? at + 1 : at - lineStart;
         fault_->reason = reason;
         return false;
+    }
+
+    std::size_t lineOf(std::size_t at) const {
+        const std::string_view before = text_.substr(0, at);
+        return 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
     }
 
     std::string_view text_;

@@ -1,6 +1,7 @@
 // The control file is a sequence of keywords, each followed by its value:
 //
-//   // comment to the end of the line
+//   // comment to the end of the line; one that starts with the checksum
+//                            marker is kept (checksum_line.h)
 //   LANGUAGE: deu            token, first 3 bytes kept
 //   VERSION: 2.0.2           token, first 50 bytes kept; the patcher requires it
 //   TITLE: any text          the rest of the line, first 100 bytes kept

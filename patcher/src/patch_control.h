@@ -30,12 +30,19 @@ struct RegistryEntry {
     bool isPath = false;  // value is relative to the installation folder
 };
 
+// A comment that records a file's size and checksum, as read.
+struct ChecksumComment {
+    std::size_t line = 0;  // from 1
+    std::string text;      // from its "//" to the end of its line
+};
+
 struct PatchControl {
     std::string patchLanguage;
     std::string patchVersion;
     std::string title;
     std::vector<RegistryEntry> registryEntries;
     std::vector<FileEntry> files;
+    std::vector<ChecksumComment> checksumComments;
 
     std::int32_t registryCount() const { return static_cast<std::int32_t>(registryEntries.size()); }
     std::int32_t fileCount() const { return static_cast<std::int32_t>(files.size()); }

@@ -1,18 +1,22 @@
 // check-control: reads a patch folder's patch.dat with the patcher's own
 // parser and says where and why the patcher would refuse it; then checks
 // that every source is there and that every patch archive can be merged, and
-// shows what the patch will do.
+// shows what the patch will do and whether each file is what its checksum
+// line records.
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "checksum_line.h"
 #include "commands.h"
 #include "control_file.h"
 #include "control_file_parser.h"
 #include "counted.h"
+#include "file_checksum.h"
 #include "library.h"
 #include "local_files.h"
 #include "merge_refusal.h"
@@ -105,6 +109,48 @@ void showPlan(const PatchControl& control, const fs::path& folder, const std::st
     }
 }
 
+// Why the file is not what its line records, if it is not.
+std::optional<std::string> checksumMismatch(const tl2::patcher::ChecksumLine& line,
+                                            const fs::path& file) {
+    if (!fs::exists(file)) return "is missing";
+    const std::optional<tl2::patcher::FileChecksum> found =
+        tl2::patcher::checksumOfFile(file.string().c_str());
+    if (!found) return "cannot be read";
+    if (found->size != line.expected.size) {
+        return fmt::format("is {} bytes; patch.dat records {}", found->size, line.expected.size);
+    }
+    if (found->xxh3 != line.expected.xxh3) {
+        return fmt::format("has the checksum {:016x}; patch.dat records {:016x}", found->xxh3,
+                           line.expected.xxh3);
+    }
+    return std::nullopt;
+}
+
+// The checksum lines, as the patcher checks them before it changes anything.
+void checkChecksums(const PatchControl& control, const fs::path& folder, const std::string& file,
+                    const Console& console, ProblemList& problems) {
+    if (control.checksumComments.empty()) {
+        fmt::print(console.out, "  no checksum lines: the patcher cannot tell a damaged file\n");
+    }
+    for (const tl2::patcher::ChecksumComment& comment : control.checksumComments) {
+        const auto line = tl2::patcher::parseChecksumLine(comment.text);
+        if (!line) {
+            problems.add(fmt::format("{}:{}", file, comment.line),
+                         "a malformed checksum line; the patcher refuses the patch as damaged");
+            continue;
+        }
+        const fs::path payload = localPath(folder, line->path);
+        if (const auto mismatch = checksumMismatch(*line, payload)) {
+            problems.add(payload.string(),
+                         *mismatch + "; the patcher refuses the patch as damaged");
+            fmt::print(console.out, "  CHECKSUM: {} differs\n", line->path);
+        } else {
+            fmt::print(console.out, "  CHECKSUM: {} matches ({})\n", line->path,
+                       counted(line->expected.size, "byte", "bytes"));
+        }
+    }
+}
+
 }  // namespace
 
 void checkControl(const std::string& target, const Console& console) {
@@ -114,6 +160,7 @@ void checkControl(const std::string& target, const Console& console) {
     const PatchControl control = readControl(file);
     ProblemList problems(console);
     showPlan(control, folder, file, console, problems);
+    checkChecksums(control, folder, file, console, problems);
     if (problems.count() > 0) {
         throw ToolError(file, fmt::format("the patch would fail ({} problem{})", problems.count(),
                                           problems.count() == 1 ? "" : "s"));

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "checksum_line.h"
+
 namespace tl2arc {
 namespace {
 
@@ -16,10 +18,19 @@ void appendRegistryEntry(std::string& text, std::size_t index, const RegistrySet
                         setting.value, setting.isPath ? 1 : 0);
 }
 
+// Last, where a reader of the file finds them apart from the entries.
+void appendChecksumLines(std::string& text, const std::vector<ControlEntry>& entries) {
+    if (entries.empty()) return;
+    text += "\n// Each file's size and XXH3 checksum: the patcher refuses a damaged patch.\n";
+    for (const ControlEntry& entry : entries) {
+        text += tl2::patcher::formatChecksumLine({entry.source, entry.checksum}) + "\n";
+    }
+}
+
 }  // namespace
 
 std::string controlFileText(const ControlHeader& header, const std::vector<ControlEntry>& entries) {
-    std::string text = "// Made by tl2arc make-patch.\n";
+    std::string text(madeByLine);
     text += fmt::format("LANGUAGE: {}\nVERSION: {}\n", header.language, header.version);
     if (!header.title.empty()) text += "TITLE: " + header.title + "\n";
     text +=
@@ -31,6 +42,7 @@ std::string controlFileText(const ControlHeader& header, const std::vector<Contr
     for (std::size_t index = 0; index < header.registry.size(); ++index) {
         appendRegistryEntry(text, index, header.registry[index]);
     }
+    appendChecksumLines(text, entries);
     return text;
 }
 

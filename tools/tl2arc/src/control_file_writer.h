@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "file_checksum.h"
+
 namespace tl2arc {
 
 struct RegistrySetting {
@@ -32,8 +34,13 @@ struct ControlEntry {
     std::string comment;  // what the entry is, for the reader of the file
     std::uint64_t bytes = 0;
     std::size_t archiveEntries = 0;
+    tl2::patcher::FileChecksum checksum;  // of the source as written
 };
 
+// The first line of every control file that make-patch writes.
+inline constexpr std::string_view madeByLine = "// Made by tl2arc make-patch.\n";
+
+// The file's text, ending in a checksum line for every entry's source.
 std::string controlFileText(const ControlHeader& header, const std::vector<ControlEntry>& entries);
 
 // Why text cannot be a value of the control file, read as one token of at

@@ -18,6 +18,7 @@
 #include "control_file.h"
 #include "control_file_writer.h"
 #include "counted.h"
+#include "file_checksum.h"
 #include "format.h"
 #include "language_text.h"
 #include "library.h"
@@ -244,8 +245,10 @@ bool writePayload(tl2::ArchiveSystem& system, const PatchRequest& request, const
     const fs::path target = fs::path(request.outFolder) / payloadFolder / file.relative;
     fs::create_directories(target.parent_path());
     const fs::path newFile = fs::path(request.newFolder) / file.relative;
-    entry = {controlPath(payloadFolder / file.relative), controlPath(file.relative), file.archive,
-             ""};
+    entry = ControlEntry{};
+    entry.source = controlPath(payloadFolder / file.relative);
+    entry.destination = controlPath(file.relative);
+    entry.isPatch = file.archive;
     if (!file.archive) {
         fs::copy_file(newFile, target);
         entry.bytes = fs::file_size(target);
@@ -272,6 +275,15 @@ bool writePayload(tl2::ArchiveSystem& system, const PatchRequest& request, const
     return true;
 }
 
+// Of the payload as it is in the patch folder, which is what the patcher
+// checks.
+tl2::patcher::FileChecksum writtenChecksum(const fs::path& payload) {
+    const std::optional<tl2::patcher::FileChecksum> checksum =
+        tl2::patcher::checksumOfFile(payload.string().c_str());
+    if (!checksum) throw ToolError(payload.string(), "cannot be read back for its checksum");
+    return *checksum;
+}
+
 std::vector<ControlEntry> writePayloads(const PatchRequest& request,
                                         const std::vector<PlannedFile>& planned,
                                         const Console& console) {
@@ -279,9 +291,25 @@ std::vector<ControlEntry> writePayloads(const PatchRequest& request,
     std::vector<ControlEntry> entries;
     for (const PlannedFile& file : planned) {
         ControlEntry entry;
-        if (writePayload(*system, request, file, entry, console)) entries.push_back(entry);
+        if (!writePayload(*system, request, file, entry, console)) continue;
+        entry.checksum = writtenChecksum(localPath(request.outFolder, entry.source));
+        entries.push_back(entry);
     }
     return entries;
+}
+
+// A folder whose patch.dat make-patch wrote is made anew, so that its
+// payloads and checksum lines follow OLD and NEW as they are now.
+bool isMadePatch(const fs::path& out) {
+    const fs::path control = out / tl2::patcher::controlFileName;
+    return fs::is_regular_file(control) && readLocalFile(control.string()).starts_with(madeByLine);
+}
+
+void removeMadePatch(const fs::path& out) {
+    for (const fs::path& part :
+         {fs::path(tl2::patcher::controlFileName), payloadFolder, fs::path("patcher.exe")}) {
+        fs::remove_all(out / part);
+    }
 }
 
 void requireFolders(const PatchRequest& request) {
@@ -289,8 +317,9 @@ void requireFolders(const PatchRequest& request) {
         if (!fs::is_directory(folder)) throw ToolError(folder, "is not a folder");
     }
     const fs::path out(request.outFolder);
-    if (fs::exists(out) && !(fs::is_directory(out) && fs::is_empty(out))) {
-        throw ToolError(request.outFolder, "exists and is not an empty folder");
+    if (fs::exists(out) && !(fs::is_directory(out) && (fs::is_empty(out) || isMadePatch(out)))) {
+        throw ToolError(request.outFolder,
+                        "exists and is neither an empty folder nor one that make-patch made");
     }
     if (request.patcher && !fs::is_regular_file(*request.patcher)) {
         throw ToolError(*request.patcher, "no such file");
@@ -304,6 +333,7 @@ void writePatchFolder(const PatchRequest& request, const ControlHeader& header,
     const fs::path out(request.outFolder);
     fs::create_directories(out);
     try {
+        removeMadePatch(out);
         const std::vector<ControlEntry> entries = writePayloads(request, planned, console);
         writeLocalFile((out / tl2::patcher::controlFileName).string(),
                        controlFileText(header, entries));

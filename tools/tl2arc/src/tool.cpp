@@ -266,7 +266,9 @@ void defineAuthoring(CLI::App& app, Arguments& args, Command& command) {
         [&] { command = [&](const Console& c) { makePatch(request, c); }; });
     make->add_option("OLD", request.oldFolder, "the installation as it is")->required();
     make->add_option("NEW", request.newFolder, "the installation as it should become")->required();
-    make->add_option("OUT", request.outFolder, "the patch folder, new or empty")->required();
+    make->add_option("OUT", request.outFolder,
+                     "the patch folder: new, empty, or one that make-patch made (made anew)")
+        ->required();
     make->add_option("--version", request.version, "the version the patch brings")->required();
     make->add_option("--language,--lang", request.language,
                      "the game's language, as LANGUAGE: takes it (deu); a LANGID (0x0407) or tag "

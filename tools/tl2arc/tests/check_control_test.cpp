@@ -187,7 +187,8 @@ TEST_F(CheckControlTest, ChecksSourcesAndPatchArchivesAndShowsThePlan) {
                            "  FILE: 3   missing files\\gone.txt\n"
                            "  FILE: 4   merge  files\\packed.dat into packed.dat (1 entry)\n"
                            "  REGISTRY: 0   set    Version = 2.0.3\n"
-                           "  REGISTRY: 1   set    maps = INSTALLATION\\data\\maps\n");
+                           "  REGISTRY: 1   set    maps = INSTALLATION\\data\\maps\n"
+                           "  no checksum lines: the patcher cannot tell a damaged file\n");
 
     writeText(path("patch/files/gone.txt"), "");
     fs::remove(path("patch/files/packed.dat"));
@@ -200,6 +201,52 @@ TEST_F(CheckControlTest, ChecksSourcesAndPatchArchivesAndShowsThePlan) {
     run = runTl2arc({"check-control", path("patch")});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
+}
+
+struct DamageCase {
+    const char* what;
+    std::string payload;   // what files\\intro.bik holds
+    std::string recorded;  // the checksum line for it
+    std::string problem;   // on standard error, after the file or line
+};
+
+TEST_F(CheckControlTest, SaysWhichFilesMatchTheirChecksumLines) {
+    // printf 'intro video' | xxhsum -H3
+    const std::string intact = "intro video";
+    const std::string line = "//@tl2-checksum files\\intro.bik 11 xxh3-64:";
+    const std::string checksum = "e65cde36646223c0";
+    const std::string control =
+        "VERSION: 2.0.3\nFILECOUNT: 1\nFILE: 0\nSOURCE: files\\intro.bik\nDEST: intro.bik\n";
+    const std::string payload = tl2arc::localPath(path("patch"), "files\\intro.bik").string();
+    const DamageCase cases[] = {
+        {"cut short", "intro vi", line + checksum, payload + ": is 8 bytes; patch.dat records 11"},
+        {"a byte changed", "intro viDeo", line + checksum, payload + ": has the checksum "},
+        {"a malformed line", intact, line + checksum.substr(1),
+         controlFile() + ":6: a malformed checksum line"},
+    };
+    fs::create_directories(path("patch/files"));
+    writeText(path("patch/files/intro.bik"), intact);
+    writeControl(control + line + checksum + "\n");
+    ToolRun run = runTl2arc({"check-control", path("patch")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("  CHECKSUM: files\\intro.bik matches (11 bytes)\n"), std::string::npos)
+        << run.out;
+
+    for (const DamageCase& c : cases) {
+        writeText(path("patch/files/intro.bik"), c.payload);
+        writeControl(control + c.recorded + "\n");
+        run = runTl2arc({"check-control", path("patch")});
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        EXPECT_EQ(run.err.find("tl2arc: " + c.problem), 0u) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find("the patcher refuses the patch as damaged"), std::string::npos)
+            << c.what;
+    }
+
+    // Without checksum lines the patch is as good as before, and it says so.
+    writeControl(control);
+    run = runTl2arc({"check-control", path("patch")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("no checksum lines"), std::string::npos) << run.out;
 }
 
 }  // namespace

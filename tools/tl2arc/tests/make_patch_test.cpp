@@ -10,7 +10,9 @@
 #include <string>
 
 #include "archive_builder.h"
+#include "checksum_line.h"
 #include "control_file_parser.h"
+#include "file_checksum.h"
 #include "local_files.h"
 #include "patch_folder.h"
 #include "tool_fixture.h"
@@ -178,7 +180,70 @@ TEST_F(MakePatchTest, CopiesThePatcherAndRefusesAFolderThatIsNotEmpty) {
     ASSERT_EQ(makePatch({"--patcher", folder("build/patcher.exe").string()}).exitCode, 0);
     EXPECT_EQ(fileText(folder("out/patcher.exe")), "MZ the patcher");
 
+    // A patch.dat that make-patch did not write marks a folder it must not empty.
+    const std::string handWritten = "VERSION: 2.0.3\n";
+    writeText(folder("out/patch.dat"), handWritten);
     EXPECT_TRUE(failedNaming(makePatch(), folder("out").string()));
+    EXPECT_EQ(fileText(folder("out/patch.dat")), handWritten);
+    fs::remove(folder("out/patch.dat"));
+    writeText(folder("out/notes.txt"), "mine");
+    EXPECT_TRUE(failedNaming(makePatch(), folder("out").string()));
+    EXPECT_EQ(fileText(folder("out/notes.txt")), "mine");
+}
+
+// The checksum lines as the patcher reads them: one per file, with the size
+// and checksum of the payload in the folder.
+std::map<std::string, patcher::FileChecksum> recordedChecksums(const fs::path& out) {
+    patcher::PatchControl control;
+    EXPECT_TRUE(patcher::parseControlFile(fileText(out / "patch.dat"), control));
+    std::map<std::string, patcher::FileChecksum> recorded;
+    for (const patcher::ChecksumComment& comment : control.checksumComments) {
+        const std::optional<patcher::ChecksumLine> line = patcher::parseChecksumLine(comment.text);
+        EXPECT_TRUE(line) << comment.text;
+        if (line) recorded[line->path] = line->expected;
+    }
+    return recorded;
+}
+
+std::map<std::string, patcher::FileChecksum> payloadChecksums(const fs::path& out) {
+    patcher::PatchControl control;
+    EXPECT_TRUE(patcher::parseControlFile(fileText(out / "patch.dat"), control));
+    std::map<std::string, patcher::FileChecksum> found;
+    for (const patcher::FileEntry& entry : control.files) {
+        const std::string payload = tl2arc::localPath(out, entry.source).string();
+        found[entry.source] = patcher::checksumOfFile(payload.c_str()).value();
+    }
+    return found;
+}
+
+TEST_F(MakePatchTest, RecordsEachFileItBringsAndRecordsItAnewOverAnEarlierPatch) {
+    writeInstallations();
+    ASSERT_EQ(makePatch().exitCode, 0);
+    const fs::path out = folder("out");
+    const auto first = recordedChecksums(out);
+    EXPECT_EQ(first.size(), 3u);
+    EXPECT_EQ(first, payloadChecksums(out));
+    // XXH3 as the reference tool has it: printf 'the new readme' | xxhsum -H3
+    EXPECT_EQ(first.at("files\\readme.txt"), (patcher::FileChecksum{14, 0xeb96a4ff1d20fe62}));
+    ToolRun check = runTl2arc({"check-control", out.string()});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_NE(check.out.find("  CHECKSUM: files\\readme.txt matches (14 bytes)\n"),
+              std::string::npos)
+        << check.out;
+
+    // Made again over the same folder, after NEW changed: the patch follows.
+    writeText(folder("new/readme.txt"), "a newer readme");
+    fs::remove(folder("new/maps/extra/new.map"));
+    const ToolRun again = makePatch();
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(fileText(out / "files/readme.txt"), "a newer readme");
+    EXPECT_FALSE(fs::exists(out / "files/maps/extra/new.map"));
+    const auto second = recordedChecksums(out);
+    EXPECT_EQ(second.size(), 2u);
+    EXPECT_EQ(second, payloadChecksums(out));
+    EXPECT_NE(second.at("files\\readme.txt"), first.at("files\\readme.txt"));
+    check = runTl2arc({"check-control", out.string()});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
 }
 
 struct UnnameableCase {
