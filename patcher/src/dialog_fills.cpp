@@ -33,4 +33,8 @@ DialogFill fillMissingFileText(std::string_view path) {
     return {{CONTROL_MISSING_FILE_PATH, std::string(path)}};
 }
 
+DialogFill fillDamagedFileText(std::string_view path) {
+    return {{CONTROL_DAMAGED_FILE_PATH, std::string(path)}};
+}
+
 }  // namespace tl2::patcher

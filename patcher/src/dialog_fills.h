@@ -21,4 +21,7 @@ DialogFill fillLanguageTexts(std::string_view patchLanguage, std::string_view in
 // Dialog 107: the path of the file that was not found.
 DialogFill fillMissingFileText(std::string_view path);
 
+// Dialog 119: the path of the patch's file that is damaged.
+DialogFill fillDamagedFileText(std::string_view path);
+
 }  // namespace tl2::patcher

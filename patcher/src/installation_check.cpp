@@ -13,6 +13,7 @@
 #include "ascii.h"
 #include "dialog_fills.h"
 #include "failed_call.h"
+#include "payload_check.h"
 #include "relative_path.h"
 
 namespace tl2::patcher {
@@ -215,7 +216,8 @@ bool verifyFiles(Ui& ui, RegistryKey& installationKey, ArchiveSystem* archives,
     for (FileEntry& entry : control.files) {
         if (!verifier.verify(entry)) return false;
     }
-    return makeRegistryPathsAbsolute(ui, control, installation.folder);
+    return makeRegistryPathsAbsolute(ui, control, installation.folder) &&
+           checkPayloadChecksums(ui, control, folders->patch);
 }
 
 }  // namespace tl2::patcher

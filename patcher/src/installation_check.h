@@ -41,7 +41,8 @@ bool checkInstallation(Ui& ui, Registry& registry, ArchiveSystem* archives, Patc
 // missing, or with the relative path as read when the absolute one would not
 // fit or leaves its folder; 104 with the revisions in hexadecimal; 114 for a
 // PATH: value that is no plain relative path, 102 for one whose absolute
-// path does not fit or leaves the folder.
+// path does not fit or leaves the folder. Last, the files that patch.dat's
+// checksum lines name must be what those lines record (payload_check.h).
 bool verifyFiles(Ui& ui, RegistryKey& installationKey, ArchiveSystem* archives,
                  PatchControl& control, Installation& installation);
 

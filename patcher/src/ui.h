@@ -24,6 +24,7 @@ enum class Dialog {
     wrongLanguage = DIALOG_WRONG_LANGUAGE,
     copyFailed = DIALOG_COPY_FAILED,
     registryWriteFailed = DIALOG_REGISTRY_WRITE_FAILED,
+    damagedPatch = DIALOG_DAMAGED_PATCH,
 };
 
 // The status window's labels, one for each step that has one.

@@ -100,6 +100,12 @@ const TemplateCase templates[] = {
      {"Beim Schreiben in die Registrierungsdatei ist ein Fehler aufgetreten. Die Installation des "
       "Patches konnte nicht abgeschlossen werden.",
       advice}},
+    {DIALOG_DAMAGED_PATCH,
+     "Beschädigter Patch",
+     true,
+     {"OK", ""},
+     {"Der Patch ist beschädigt. Diese Datei des Patches ist unvollständig oder fehlerhaft:",
+      "Static", "Bitte laden Sie den Patch erneut herunter. Die Installation wird abgebrochen."}},
 };
 
 TEST(DialogTemplates, CarryTheirTextsInGermanOfAustria) {
