@@ -85,6 +85,10 @@ struct DamageCase {
     std::string shownFile;  // in the patch folder
 };
 
+void PrintTo(const DamageCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class PayloadDamage : public PayloadCheck, public testing::WithParamInterface<DamageCase> {};
 
 TEST_P(PayloadDamage, IsRefusedWithTheFileNamedBeforeAnythingChanges) {
@@ -104,42 +108,47 @@ TEST_P(PayloadDamage, IsRefusedWithTheFileNamedBeforeAnythingChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PayloadDamage,
-    testing::Values(
-        DamageCase{"a file cut short",
-                   [](PayloadCheck& t) {
-                       t.writeFile(t.patchFile("intro.bik"), video.substr(0, video.size() / 2));
-                   },
-                   Dialog::damagedPatch, "intro.bik"},
-        DamageCase{"a byte changed",
-                   [](PayloadCheck& t) {
-                       std::string changed = video;
-                       changed[2 * checksumPieceSize + 7] ^= 0x10;
-                       t.writeFile(t.patchFile("intro.bik"), changed);
-                   },
-                   Dialog::damagedPatch, "intro.bik"},
-        // The readme's size is checked before the video's checksum is read.
-        DamageCase{"sizes before checksums",
-                   [](PayloadCheck& t) {
-                       std::string changed = video;
-                       changed[0] = 'w';
-                       t.writeFile(t.patchFile("intro.bik"), changed);
-                       t.writeFile(t.patchFile("readme.txt"), readme + "!");
-                   },
-                   Dialog::damagedPatch, "readme.txt"},
-        DamageCase{"a malformed line",
-                   [](PayloadCheck& t) { t.addLine("//@tl2-checksum readme.txt 14 xxh3-64:0123"); },
-                   Dialog::damagedPatch, controlFileName},
-        DamageCase{"a line for a path outside the folder",
-                   [](PayloadCheck& t) {
-                       t.addLine("//@tl2-checksum ..\\readme.txt 14 xxh3-64:0123456789abcdef");
-                   },
-                   Dialog::damagedPatch, controlFileName},
-        DamageCase{"a file named only by its line and missing",
-                   [](PayloadCheck& t) {
-                       t.addLine("//@tl2-checksum gone.txt 14 xxh3-64:0123456789abcdef");
-                   },
-                   Dialog::missingFile, "gone.txt"}),
-    [](const testing::TestParamInfo<DamageCase>& info) { return std::to_string(info.index); });
+    testing::Values(DamageCase{"a file cut short",
+                               [](PayloadCheck& fixture) {
+                                   fixture.writeFile(fixture.patchFile("intro.bik"),
+                                                     video.substr(0, video.size() / 2));
+                               },
+                               Dialog::damagedPatch, "intro.bik"},
+                    DamageCase{"a byte changed",
+                               [](PayloadCheck& fixture) {
+                                   std::string changed = video;
+                                   changed[2 * checksumPieceSize + 7] ^= 0x10;
+                                   fixture.writeFile(fixture.patchFile("intro.bik"), changed);
+                               },
+                               Dialog::damagedPatch, "intro.bik"},
+                    // The readme's size is checked before the video's checksum is read.
+                    DamageCase{"sizes before checksums",
+                               [](PayloadCheck& fixture) {
+                                   std::string changed = video;
+                                   changed[0] = 'w';
+                                   fixture.writeFile(fixture.patchFile("intro.bik"), changed);
+                                   fixture.writeFile(fixture.patchFile("readme.txt"), readme + "!");
+                               },
+                               Dialog::damagedPatch, "readme.txt"},
+                    DamageCase{"a malformed line",
+                               [](PayloadCheck& fixture) {
+                                   fixture.addLine("//@tl2-checksum readme.txt 14 xxh3-64:0123");
+                               },
+                               Dialog::damagedPatch, controlFileName},
+                    DamageCase{
+                        "a line for a path outside the folder",
+                        [](PayloadCheck& fixture) {
+                            fixture.addLine(
+                                "//@tl2-checksum ..\\readme.txt 14 xxh3-64:0123456789abcdef");
+                        },
+                        Dialog::damagedPatch, controlFileName},
+                    DamageCase{"a file named only by its line and missing",
+                               [](PayloadCheck& fixture) {
+                                   fixture.addLine(
+                                       "//@tl2-checksum gone.txt 14 xxh3-64:0123456789abcdef");
+                               },
+                               Dialog::missingFile, "gone.txt"}),
+    [](const testing::TestParamInfo<DamageCase>& param) { return std::to_string(param.index); });
 
 TEST_F(PayloadCheck, ASizeThatDiffersIsFoundWithoutReadingTheFile) {
     addIntactLines();

@@ -84,10 +84,10 @@ SessionRecord InstalledGame::run(SessionScript script) const {
     return record;
 }
 
-SessionRecord InstalledGame::runChangingNothing() const {
+SessionRecord InstalledGame::runChangingNothing(SessionScript script) const {
     const FolderContents before = everything();
     const std::map<std::string, std::string> valuesBefore = gameValues();
-    SessionRecord record = run();
+    SessionRecord record = run(std::move(script));
     EXPECT_EQ(changedPaths(before, everything()), "");
     EXPECT_EQ(gameValues(), valuesBefore);
     return record;

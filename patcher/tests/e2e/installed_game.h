@@ -19,6 +19,7 @@ inline const std::string errorCaption = "Fehler";
 inline const std::string progressCaption = "Datei wird kopiert...";
 inline const std::string confirmCancelCaption = "Installation abbrechen";
 inline const std::string finishedCaption = "Fertig!";
+inline const std::string damagedPatchCaption = "Beschädigter Patch";
 
 // The texts of dialog 117, shown when a file cannot be copied or merged.
 inline const std::vector<std::string> copyFailedTexts = {
@@ -69,7 +70,7 @@ protected:
     SessionRecord run(SessionScript script = {}) const;
     // Runs the patcher and expects every file under the root folder and every
     // registry value of the game as they were before.
-    SessionRecord runChangingNothing() const;
+    SessionRecord runChangingNothing(SessionScript script = {}) const;
 
     std::filesystem::path root_;
     std::filesystem::path game_;

@@ -1,6 +1,7 @@
 // A patch folder made by `tl2arc make-patch` from two installations and
 // accepted by `tl2arc check-control`, applied by patcher.exe to a copy of the
-// older installation: the installation ends as the newer one.
+// older installation: the installation ends as the newer one. Damaged on its
+// way to the player, it is refused before anything changes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "game_archive.h"
 #include "game_registry.h"
 #include "installed_game.h"
+#include "resource_ids.h"
 #include "tool_fixture.h"
 #include "varied_bytes.h"
 
@@ -93,16 +95,21 @@ protected:
 
     fs::path oldFolder() const { return root_ / "old"; }
     fs::path newFolder() const { return root_ / "new"; }
+
+    // The patch folder as make-patch makes it and check-control accepts it.
+    void makePatchFolder() const {
+        const test::ToolRun made =
+            test::runTl2arc({"make-patch", oldFolder().string(), newFolder().string(),
+                             patch_.string(), "--version", "2.0.2", "--language", "deu", "--title",
+                             "Update 2.0.2", "--registry", "Version=2.0.2"});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const test::ToolRun checked = test::runTl2arc({"check-control", patch_.string()});
+        ASSERT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+    }
 };
 
 TEST_F(MadePatch, TurnsACopyOfTheOldInstallationIntoTheNewOne) {
-    const test::ToolRun made = test::runTl2arc(
-        {"make-patch", oldFolder().string(), newFolder().string(), patch_.string(), "--version",
-         "2.0.2", "--language", "deu", "--title", "Update 2.0.2", "--registry", "Version=2.0.2"});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    const test::ToolRun checked = test::runTl2arc({"check-control", patch_.string()});
-    ASSERT_EQ(checked.exitCode, 0) << checked.out << checked.err;
-
+    makePatchFolder();
     const SessionRecord record = run();
     EXPECT_EQ(record.exitCode, 0u);
     ASSERT_FALSE(record.scenes.empty());
@@ -128,6 +135,98 @@ TEST_F(MadePatch, TurnsACopyOfTheOldInstallationIntoTheNewOne) {
     EXPECT_EQ(world.entries, sortedByKey(entries));
 
     EXPECT_EQ(gameValues().at("Version"), "2.0.2");
+}
+
+void flipByte(const fs::path& file, std::size_t at) {
+    std::string bytes = fileBytes(file);
+    bytes.at(at) ^= 0x01;
+    writeFileBytes(file, bytes);
+}
+
+std::string withoutChecksumLines(const std::string& control) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < control.size()) {
+        const std::size_t end = control.find('\n', start) + 1;
+        const std::string line = control.substr(start, end - start);
+        if (line.rfind("//@tl2-checksum ", 0) != 0) kept += line;
+        start = end;
+    }
+    return kept;
+}
+
+struct DamagedPatchCase {
+    const char* what;
+    void (*damage)(const fs::path& patch);
+    std::string shownFile;  // in the patch folder
+    const char* picture;    // of the dialog
+};
+
+void PrintTo(const DamagedPatchCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class DamagedMadePatch : public MadePatch, public testing::WithParamInterface<DamagedPatchCase> {};
+
+std::string damagedPatchPicture(const std::string& name) {
+    fs::create_directories(TL2_PICTURES_DIR);
+    return unixPath(TL2_PICTURES_DIR) + "/" + name;
+}
+
+TEST_P(DamagedMadePatch, IsRefusedBeforeAnyChangeWithTheFileNamed) {
+    const DamagedPatchCase& c = GetParam();
+    makePatchFolder();
+    c.damage(patch_);
+    SessionScript script;
+    script.pictures[damagedPatchCaption] = damagedPatchPicture(c.picture);
+    const SessionRecord record = runChangingNothing(script);
+
+    EXPECT_EQ(record.exitCode, 1u);
+    EXPECT_EQ(record.captions(), (std::vector<std::string>{"Update 2.0.2", damagedPatchCaption}));
+    const Scene* damaged = record.sceneOf(damagedPatchCaption);
+    ASSERT_NE(damaged, nullptr);
+    EXPECT_EQ(damaged->newest.control(CONTROL_DAMAGED_FILE_PATH).text, patchPath(c.shownFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedMadePatch,
+    testing::Values(DamagedPatchCase{"intro.bik cut short",
+                                     [](const fs::path& patch) {
+                                         fs::resize_file(patch / "files/video/intro.bik", 300000);
+                                     },
+                                     "files\\video\\intro.bik", "damaged-patch-cut-short.png"},
+                    // Inside the first entry's data, behind the 64-byte header: the
+                    // archive still opens and merges.
+                    DamagedPatchCase{"a byte flipped inside a patch archive entry",
+                                     [](const fs::path& patch) {
+                                         flipByte(patch / "files/data/world.dat", 64 + 1000);
+                                     },
+                                     "files\\data\\world.dat", "damaged-patch-archive.png"},
+                    DamagedPatchCase{"a malformed checksum line",
+                                     [](const fs::path& patch) {
+                                         std::string control = fileBytes(patch / "patch.dat");
+                                         const std::size_t digits = control.find("xxh3-64:") + 8;
+                                         control.replace(digits, 1, "x");
+                                         writeFileBytes(patch / "patch.dat", control);
+                                     },
+                                     "patch.dat", "damaged-patch-malformed-line.png"}),
+    [](const testing::TestParamInfo<DamagedPatchCase>& param) {
+        return std::to_string(param.index);
+    });
+
+TEST_F(MadePatch, WithoutChecksumLinesIsAppliedAsBefore) {
+    makePatchFolder();
+    const std::string control = fileBytes(patch("patch.dat"));
+    ASSERT_NE(control.find("//@tl2-checksum "), std::string::npos);
+    writeFileBytes(patch("patch.dat"), withoutChecksumLines(control));
+    // Damage the lines would have caught goes through unseen, as it always did.
+    flipByte(patch("files/readme.txt"), 0);
+
+    const SessionRecord record = run();
+    EXPECT_EQ(record.exitCode, 0u);
+    EXPECT_EQ(record.captions().back(), finishedCaption);
+    EXPECT_EQ(fileBytes(game("video/intro.bik")), newInstallation.files.at("video/intro.bik"));
+    EXPECT_EQ(readArchive(gamePath("data\\world.dat")).revision, newInstallation.revision);
 }
 
 }  // namespace
