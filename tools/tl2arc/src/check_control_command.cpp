@@ -22,6 +22,7 @@
 #include "merge_refusal.h"
 #include "name_text.h"
 #include "patch_folder.h"
+#include "path_case.h"
 #include "problem_list.h"
 #include "tool_error.h"
 
@@ -130,7 +131,8 @@ std::optional<std::string> checksumMismatch(const tl2::patcher::ChecksumLine& li
 void checkChecksums(const PatchControl& control, const fs::path& folder, const std::string& file,
                     const Console& console, ProblemList& problems) {
     if (control.checksumComments.empty()) {
-        fmt::print(console.out, "  no checksum lines: the patcher cannot tell a damaged file\n");
+        fmt::print(console.report(),
+                   "  no checksum lines: the patcher cannot tell a damaged file\n");
     }
     for (const tl2::patcher::ChecksumComment& comment : control.checksumComments) {
         const auto line = tl2::patcher::parseChecksumLine(comment.text);
@@ -143,12 +145,36 @@ void checkChecksums(const PatchControl& control, const fs::path& folder, const s
         if (const auto mismatch = checksumMismatch(*line, payload)) {
             problems.add(payload.string(),
                          *mismatch + "; the patcher refuses the patch as damaged");
-            fmt::print(console.out, "  CHECKSUM: {} differs\n", line->path);
+            fmt::print(console.report(), "  CHECKSUM: {} differs\n", line->path);
         } else {
-            fmt::print(console.out, "  CHECKSUM: {} matches ({})\n", line->path,
+            fmt::print(console.report(), "  CHECKSUM: {} matches ({})\n", line->path,
                        counted(line->expected.size, "byte", "bytes"));
         }
     }
+}
+
+// Two destinations that differ only by case are one file on the player's
+// disk: the second copy or merge would land on the first.
+void checkDestinations(const PatchControl& control, const std::string& file,
+                       ProblemList& problems) {
+    std::vector<std::string> destinations;
+    for (const FileEntry& entry : control.files) {
+        if (!entry.destination.empty()) destinations.push_back(entry.destination);
+    }
+    for (const auto& [first, second] : caseCollisions(destinations)) {
+        problems.add(file, fmt::format("DEST: {} and DEST: {} differ only by case, one file on "
+                                       "the player's disk",
+                                       first, second));
+    }
+}
+
+// The player starts the patch with the patcher in its folder.
+void warnWithoutPatcher(const fs::path& folder, const Console& console) {
+    if (fs::exists(folder / "patcher.exe")) return;
+    fmt::print(console.err,
+               "tl2arc: warning: {}: no patcher.exe in the folder; players start the patch with "
+               "it (make-patch --patcher copies it in)\n",
+               folder.empty() ? "." : folder.string());
 }
 
 }  // namespace
@@ -161,6 +187,8 @@ void checkControl(const std::string& target, const Console& console) {
     ProblemList problems(console);
     showPlan(control, folder, file, console, problems);
     checkChecksums(control, folder, file, console, problems);
+    checkDestinations(control, file, problems);
+    warnWithoutPatcher(folder, console);
     if (problems.count() > 0) {
         throw ToolError(file, fmt::format("the patch would fail ({} problem{})", problems.count(),
                                           problems.count() == 1 ? "" : "s"));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "local_files.h"
 #include "patch_archive.h"
 #include "patch_folder.h"
+#include "path_case.h"
 #include "problem_list.h"
 #include "relative_path.h"
 #include "tool_error.h"
@@ -135,6 +137,9 @@ struct PlannedFile {
     fs::path relative;  // inside NEW
     bool inOld = false;
     bool archive = false;  // an archive in both: merged as a patch archive
+    // OLD's path where it differs from NEW's by case alone: the patcher's copy
+    // replaces the file under NEW's name.
+    std::optional<fs::path> renamedFrom;
 };
 
 std::vector<fs::path> filesUnder(const fs::path& root) {
@@ -189,15 +194,46 @@ std::uint32_t revisionOf(tl2::ArchiveSystem& system, const std::string& path) {
 void checkRevisions(tl2::ArchiveSystem& system, const PatchRequest& request,
                     const fs::path& relative, ProblemList& problems) {
     const std::string newPath = (fs::path(request.newFolder) / relative).string();
-    const std::uint32_t oldRevision =
-        revisionOf(system, (fs::path(request.oldFolder) / relative).string());
+    const std::string oldPath = (fs::path(request.oldFolder) / relative).string();
+    const std::uint32_t oldRevision = revisionOf(system, oldPath);
     const std::uint32_t newRevision = revisionOf(system, newPath);
     if (newRevision < oldRevision) {
-        problems.add(newPath, fmt::format("revision {} is below the {} of OLD's archive; the "
+        problems.add(newPath, fmt::format("revision {} is below the revision {} of {}; the "
                                           "patcher refuses a patch archive older than the "
                                           "installed one",
-                                          newRevision, oldRevision));
+                                          newRevision, oldRevision, oldPath));
     }
+}
+
+// OLD's files by their case-folded control path.
+std::map<std::string, fs::path> filesByFoldedPath(const fs::path& folder) {
+    std::map<std::string, fs::path> files;
+    for (const fs::path& relative : filesUnder(folder)) {
+        files.emplace(foldedCase(controlPath(relative)), relative);
+    }
+    return files;
+}
+
+// Two files of NEW whose paths differ only by case would be one file on the
+// player's disk, and which one it held would be chance.
+void refuseCaseCollisions(const std::vector<fs::path>& files, const fs::path& newFolder,
+                          ProblemList& problems) {
+    std::vector<std::string> paths;
+    for (const fs::path& relative : files) paths.push_back(controlPath(relative));
+    for (const auto& [first, second] : caseCollisions(paths)) {
+        problems.add(localPath(newFolder, second).string(),
+                     fmt::format("differs only by case from {}, one file on the player's disk",
+                                 localPath(newFolder, first).string()));
+    }
+}
+
+// A file of NEW as OLD holds it: under the same name, under a name that
+// differs by case alone (which the patch must bring to rename it), or not.
+PlannedFile matchInOld(const fs::path& relative, const std::map<std::string, fs::path>& oldFiles) {
+    const auto old = oldFiles.find(foldedCase(controlPath(relative)));
+    if (old == oldFiles.end()) return {relative, false, false, std::nullopt};
+    if (old->second == relative) return {relative, true, false, std::nullopt};
+    return {relative, true, false, old->second};
 }
 
 // The files of NEW that the patch must bring, each checked.
@@ -206,35 +242,51 @@ std::vector<PlannedFile> planFiles(const PatchRequest& request, ProblemList& pro
     const fs::path oldFolder(request.oldFolder);
     const fs::path newFolder(request.newFolder);
     const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
+    const std::map<std::string, fs::path> oldFiles = filesByFoldedPath(oldFolder);
+    const std::vector<fs::path> newFiles = filesUnder(newFolder);
+    refuseCaseCollisions(newFiles, newFolder, problems);
     std::vector<PlannedFile> planned;
-    for (const fs::path& relative : filesUnder(newFolder)) {
+    for (const fs::path& relative : newFiles) {
         const fs::path newFile = newFolder / relative;
         const fs::path oldFile = oldFolder / relative;
-        PlannedFile file{relative, fs::is_regular_file(oldFile), false};
-        if (file.inOld && sameContents(oldFile, newFile)) {
-            if (console.verbose())
+        PlannedFile file = matchInOld(relative, oldFiles);
+        if (file.inOld && !file.renamedFrom && sameContents(oldFile, newFile)) {
+            if (console.verbose()) {
                 fmt::print(console.out, "{}: equal, left out\n", newFile.string());
+            }
             continue;
         }
         if (const auto why = unnameable(relative)) {
             problems.add(newFile.string(), *why);
             continue;
         }
-        file.archive = file.inOld && isArchiveFile(oldFile) && isArchiveFile(newFile);
+        file.archive =
+            file.inOld && !file.renamedFrom && isArchiveFile(oldFile) && isArchiveFile(newFile);
         if (file.archive) checkRevisions(*system, request, relative, problems);
         planned.push_back(file);
     }
     return planned;
 }
 
+// A file of OLD whose path NEW holds in another case is renamed, not left.
 void warnOfRemovedFiles(const PatchRequest& request, const Console& console) {
+    const std::map<std::string, fs::path> newFiles = filesByFoldedPath(request.newFolder);
     for (const fs::path& relative : filesUnder(request.oldFolder)) {
-        if (!fs::exists(fs::path(request.newFolder) / relative)) {
-            fmt::print(console.err,
-                       "tl2arc: {}: is not in NEW; warning: a patch cannot remove files\n",
-                       (fs::path(request.oldFolder) / relative).string());
+        if (!newFiles.contains(foldedCase(controlPath(relative)))) {
+            fmt::print(console.err, "tl2arc: warning: {}: not in {}; a patch cannot remove files\n",
+                       (fs::path(request.oldFolder) / relative).string(), request.newFolder);
         }
     }
+}
+
+// "docs\\manual.txt: new file, 10 bytes", and for a rename that changes only
+// the case ", renamed from docs\\Manual.txt (case only)" at the end.
+std::string plainFileComment(const PlannedFile& file, const ControlEntry& entry) {
+    const std::string renamed = file.renamedFrom ? fmt::format(", renamed from {} (case only)",
+                                                               controlPath(*file.renamedFrom))
+                                                 : "";
+    return fmt::format("{}: {} file, {} bytes{}", entry.destination, file.inOld ? "changed" : "new",
+                       entry.bytes, renamed);
 }
 
 // Copies or diffs one planned file into the patch folder; false when an
@@ -252,15 +304,14 @@ bool writePayload(tl2::ArchiveSystem& system, const PatchRequest& request, const
     if (!file.archive) {
         fs::copy_file(newFile, target);
         entry.bytes = fs::file_size(target);
-        entry.comment = fmt::format("{}: {} file, {} bytes", entry.destination,
-                                    file.inOld ? "changed" : "new", entry.bytes);
+        entry.comment = plainFileComment(file, entry);
         return true;
     }
     const std::string oldFile = (fs::path(request.oldFolder) / file.relative).string();
     const PatchArchiveSummary summary =
         writePatchArchive(system, oldFile, newFile.string(), target.string(), std::nullopt);
     for (const EntryInfo& removed : summary.removed) {
-        fmt::print(console.err, "tl2arc: {}: warning: {}\n", oldFile,
+        fmt::print(console.err, "tl2arc: warning: {}: {}\n", oldFile,
                    removedEntryWarning(removed, newFile.string()));
     }
     if (summary.entries() == 0 && summary.revision == summary.oldRevision) {

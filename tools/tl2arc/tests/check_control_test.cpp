@@ -178,6 +178,10 @@ TEST_F(CheckControlTest, ChecksSourcesAndPatchArchivesAndShowsThePlan) {
                   packedFile +
                   ": entry packed of type 1 and language 0x0000 is stored with compression 9, "
                   "which a merge cannot copy\n"
+                  "tl2arc: warning: " +
+                  path("patch") +
+                  ": no patcher.exe in the folder; players start the patch with it (make-patch "
+                  "--patcher copies it in)\n"
                   "tl2arc: " +
                   controlFile() + ": the patch would fail (2 problems)\n");
     EXPECT_EQ(run.out, controlFile() +
@@ -198,6 +202,7 @@ TEST_F(CheckControlTest, ChecksSourcesAndPatchArchivesAndShowsThePlan) {
     EXPECT_NE(run.err.find(packedFile + ": cannot be merged: "), std::string::npos) << run.err;
 
     ArchiveBuilder().writeTo(path("patch/files/packed.dat"));
+    writeText(path("patch/patcher.exe"), "MZ");
     run = runTl2arc({"check-control", path("patch")});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -247,6 +252,24 @@ TEST_F(CheckControlTest, SaysWhichFilesMatchTheirChecksumLines) {
     run = runTl2arc({"check-control", path("patch")});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("no checksum lines"), std::string::npos) << run.out;
+}
+
+// On the player's disk the two destinations are one file.
+TEST_F(CheckControlTest, RefusesDestinationsThatDifferOnlyByCase) {
+    const std::string text =
+        "VERSION: 2.0.3\nLANGUAGE: deu\nFILECOUNT: 2\n"
+        "FILE: 0\nSOURCE: files\\a.txt\nDEST: docs\\MANUAL.txt\n"
+        "FILE: 1\nSOURCE: files\\b.txt\nDEST: docs\\manual.txt\n";
+    writeControl(text);
+    ASSERT_TRUE(provideSources(text));
+    writeText(path("patch/patcher.exe"), "MZ");
+    const ToolRun run = runTl2arc({"check-control", path("patch")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "tl2arc: " + controlFile() +
+                           ": DEST: docs\\MANUAL.txt and DEST: docs\\manual.txt differ only by "
+                           "case, one file on the player's disk\n"
+                           "tl2arc: " +
+                           controlFile() + ": the patch would fail (1 problem)\n");
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ protected:
 
         fs::create_directories(folder("old/data"));
         fs::create_directories(folder("new/data"));
-        oldWorld.writeTo(folder("old/data/world.dat").string());
+        oldWorld.writeTo((folder("old") / "data" / "world.dat").string());
         newWorld.writeTo(folder("new/data/world.dat").string());
         unchangedArchive.writeTo(folder("old/data/static.dat").string());
         unchangedArchive.writeTo(folder("new/data/static.dat").string());
@@ -152,9 +152,15 @@ TEST_F(MakePatchTest, MakesAFolderThatIsAcceptedAndTurnsOldIntoNew) {
                         "revision 4\nFILE: 0\n"),
               std::string::npos);
 
-    // What a patch cannot remove is named.
-    EXPECT_NE(run.err.find("removed.txt: is not in NEW"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("entry gone of type 2 and language 0x0000 is not in"), std::string::npos)
+    // What a patch cannot remove is named, with the folders as given.
+    EXPECT_NE(
+        run.err.find("tl2arc: warning: " + (folder("old") / "removed.txt").string() + ": not in " +
+                     folder("new").string() + "; a patch cannot remove files\n"),
+        std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("tl2arc: warning: " + (folder("old") / "data" / "world.dat").string() +
+                           ": entry gone of type 2 and language 0x0000 is not in"),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
               folder("out").string() +
@@ -283,7 +289,9 @@ TEST_F(MakePatchTest, RefusesAnArchiveOlderThanTheInstalledOne) {
     older.writeTo(folder("new/data/world.dat").string());
     const ToolRun run = makePatch();
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("revision 2 is below the 3 of OLD's archive"), std::string::npos)
+    EXPECT_NE(run.err.find("revision 2 is below the revision 3 of " +
+                           (folder("old") / "data" / "world.dat").string()),
+              std::string::npos)
         << run.err;
     EXPECT_FALSE(fs::exists(folder("out")));
 }
@@ -329,6 +337,40 @@ TEST_F(MakePatchTest, TakesTheLanguageAsACodeALangidOrATag) {
     EXPECT_EQ(makePatch({}, "2.0.3", "0x0401").exitCode, 2);  // no code known
     EXPECT_FALSE(fs::exists(folder("out")));
 }
+
+// A rename that changes only the case is brought as a copy: the patcher
+// deletes the destination (whatever its case) and copies the file under the
+// new name. Nothing of OLD is left behind to warn about.
+TEST_F(MakePatchTest, BringsARenameThatChangesOnlyTheCaseAsACopy) {
+    writeText(folder("old/docs/Manual.txt"), "the manual");
+    writeText(folder("new/docs/manual.txt"), "the manual");
+    const ToolRun run = makePatch();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string control = fileText(folder("out/patch.dat"));
+    EXPECT_NE(control.find("// docs\\manual.txt: changed file, 10 bytes, renamed from "
+                           "docs\\Manual.txt (case only)\nFILE: 0\nSOURCE: "
+                           "files\\docs\\manual.txt\nDEST: docs\\manual.txt\nPATCH: 0\n"),
+              std::string::npos)
+        << control;
+    EXPECT_EQ(fileText(folder("out/files/docs/manual.txt")), "the manual");
+}
+
+#ifndef _WIN32
+// Two files that only a case-sensitive disk keeps apart.
+TEST_F(MakePatchTest, RefusesTwoPathsThatDifferOnlyByCaseNamingBoth) {
+    writeText(folder("old/readme.txt"), "old");
+    writeText(folder("new/docs/MANUAL.txt"), "upper");
+    writeText(folder("new/docs/manual.txt"), "lower");
+    const ToolRun run = makePatch();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("tl2arc: " + folder("new/docs/manual.txt").string() +
+                           ": differs only by case from " + folder("new/docs/MANUAL.txt").string()),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(folder("out")));
+}
+#endif
 
 }  // namespace
 }  // namespace tl2::test
