@@ -67,9 +67,19 @@ void encodeHeaderAndIndex(ArchiveFile& archive, std::uint64_t at, std::span<unsi
 }  // namespace
 
 bool ProgressMarks::windowCopied(std::size_t window, std::span<const unsigned char> sources) {
+    // The record's checksum covers the bytes themselves, and its framing goes
+    // last (rule 6).
     const std::uint64_t offset = copyOffset(offset_);
-    return writeExact(file_, offset + copyRecordSize, sources) &&
-           writeExact(file_, offset, frame(copyKind, encodeCopy(window, sources.size())));
+    unsigned char number[copyNumberSize];
+    put64(number, 0, window);
+    RecordChecksum checksum(copyKind, copyNumberSize + sources.size());
+    checksum.add(number);
+    checksum.add(sources);
+    const Framing framing =
+        encodeFraming(copyKind, copyNumberSize + sources.size(), checksum.value());
+    return writeExact(file_, offset + framingSize, number, copyNumberSize) &&
+           writeExact(file_, offset + framingSize + copyNumberSize, sources) &&
+           writeExact(file_, offset, framing.data(), framingSize);
 }
 
 bool ProgressMarks::windowDone(std::size_t window) {
@@ -132,7 +142,7 @@ bool Journal::startCompaction(ArchiveFile& archive) {
     indexInPlace_ = packedEnd + indexSize <= archive.header().indexOffset;
     // Made before the sync: the disk catches up with the archive's writes
     // meanwhile, and the sync waits the less.
-    const std::uint32_t checksum = indexInPlace_ ? indexChecksum(archive) : 0;
+    const std::uint64_t checksum = indexInPlace_ ? indexChecksum(archive) : 0;
     // The merged archive reaches the disk before the record that makes
     // recovery roll it forward (rule 3).
     if (!archive.sync()) return false;
@@ -149,23 +159,23 @@ bool Journal::startCompaction(ArchiveFile& archive) {
 }
 
 // The checksum of the index as the flush wrote it, made piece by piece.
-std::uint32_t Journal::indexChecksum(ArchiveFile& archive) {
+std::uint64_t Journal::indexChecksum(ArchiveFile& archive) {
     const std::uint64_t end = recordSize * (archive.records().size() + 1);
-    std::uint32_t checksum = 0;
+    Checksum checksum;
     const std::span<unsigned char> buffer = buffer_.bytes();
     for (std::uint64_t at = recordSize; at < end;) {
         const auto piece = buffer.first(std::min<std::uint64_t>(buffer.size(), end - at));
         encodeHeaderAndIndex(archive, at, piece);
-        checksum = crc32(piece.data(), piece.size(), checksum);
+        checksum.add(piece.data(), piece.size());
         at += piece.size();
     }
-    return checksum;
+    return checksum.value();
 }
 
 // The record that names the merged index where it stays in the archive,
 // behind the packed one (rule 4).
 std::optional<std::uint64_t> Journal::writeInPlaceRecord(ArchiveFile& archive,
-                                                         std::uint32_t checksum,
+                                                         std::uint64_t checksum,
                                                          std::uint64_t packedEnd) {
     const std::vector<unsigned char> record =
         frame(inPlaceKind, encodeInPlace(encodeHeader(archive.header()), archive.records().size(),

@@ -82,8 +82,8 @@ private:
         marks_.reset();
         file_.reset();
     }
-    std::uint32_t indexChecksum(ArchiveFile& archive);
-    std::optional<std::uint64_t> writeInPlaceRecord(ArchiveFile& archive, std::uint32_t checksum,
+    std::uint64_t indexChecksum(ArchiveFile& archive);
+    std::optional<std::uint64_t> writeInPlaceRecord(ArchiveFile& archive, std::uint64_t checksum,
                                                     std::uint64_t packedEnd);
 
     std::string archivePath_;

@@ -71,7 +71,7 @@ JournalRefusal checkRollBack(platform::File& archive, const JournalContents& con
     if (!readOriginalIndex(archive, contents, indexOffset, &index)) {
         return JournalRefusal::unreadable;
     }
-    if (crc32(index.data(), index.size()) != contents.originalIndexChecksum) {
+    if (checksumOf(index.data(), index.size()) != contents.originalIndexChecksum) {
         // Read from the archive, the index shows another file; saved in the
         // journal, a journal that contradicts itself.
         return savedFrom > indexOffset ? JournalRefusal::foreignArchive

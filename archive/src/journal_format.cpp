@@ -14,9 +14,14 @@ const unsigned char* completeRecord(const std::vector<unsigned char>& bytes, std
     if (offset > bytes.size() || bytes.size() - offset < framingSize) return nullptr;
     const unsigned char* record = bytes.data() + offset;
     *length = get64(record, 8);
-    if (get32(record, 0) != kind || *length > bytes.size() - offset - framingSize) return nullptr;
+    if (get32(record, 0) != kind || get32(record, 4) != journalFormat ||
+        *length > bytes.size() - offset - framingSize) {
+        return nullptr;
+    }
     const unsigned char* payload = record + framingSize;
-    return get32(record, 4) == recordChecksum(kind, payload, *length) ? payload : nullptr;
+    RecordChecksum checksum(kind, *length);
+    checksum.add({payload, *length});
+    return get64(record, 16) == checksum.value() ? payload : nullptr;
 }
 
 bool readMerging(const std::vector<unsigned char>& bytes, JournalContents& contents,
@@ -53,8 +58,8 @@ bool readCompacting(const std::vector<unsigned char>& bytes, std::uint64_t offse
         payload = completeRecord(bytes, offset, inPlaceKind, &length);
         if (payload == nullptr || length != inPlaceSize) return false;
         contents.indexInPlace = JournalContents::IndexInPlace{get64(payload, headerSize),
-                                                              get32(payload, headerSize + 8),
-                                                              get64(payload, headerSize + 12)};
+                                                              get64(payload, headerSize + 8),
+                                                              get64(payload, headerSize + 16)};
     }
     std::copy_n(payload, headerSize, contents.targetHeader.begin());
     contents.marksOffset = offset + framingSize + length;
@@ -78,11 +83,10 @@ std::optional<std::vector<unsigned char>> readCopy(const std::vector<unsigned ch
                                                    std::uint64_t offset, std::uint64_t window) {
     std::uint64_t length = 0;
     const unsigned char* payload = completeRecord(bytes, offset, copyKind, &length);
-    if (payload == nullptr || length != 16 || get64(payload, 0) != window) return std::nullopt;
-    const std::uint64_t size = get64(payload, 8);
-    const std::uint64_t begin = offset + copyRecordSize;
-    if (size > bytes.size() || begin > bytes.size() - size) return std::nullopt;
-    return std::vector<unsigned char>(bytes.begin() + begin, bytes.begin() + begin + size);
+    if (payload == nullptr || length < copyNumberSize || get64(payload, 0) != window) {
+        return std::nullopt;
+    }
+    return std::vector<unsigned char>(payload + copyNumberSize, payload + length);
 }
 
 }  // namespace
@@ -91,20 +95,30 @@ std::string journalPathOf(const char* archivePath) {
     return std::string(archivePath) + journalSuffix;
 }
 
-std::uint32_t recordChecksum(std::uint32_t kind, const unsigned char* payload,
-                             std::uint64_t length) {
-    unsigned char fields[12];
+RecordChecksum::RecordChecksum(std::uint32_t kind, std::uint64_t length) {
+    unsigned char fields[16];
     put32(fields, 0, kind);
-    put64(fields, 4, length);
-    return crc32(payload, length, crc32(fields, sizeof fields));
+    put32(fields, 4, journalFormat);
+    put64(fields, 8, length);
+    checksum_.add(fields, sizeof fields);
+}
+
+Framing encodeFraming(std::uint32_t kind, std::uint64_t length, std::uint64_t checksum) {
+    Framing framing{};
+    put32(framing.data(), 0, kind);
+    put32(framing.data(), 4, journalFormat);
+    put64(framing.data(), 8, length);
+    put64(framing.data(), 16, checksum);
+    return framing;
 }
 
 std::vector<unsigned char> frame(std::uint32_t kind, const std::vector<unsigned char>& payload) {
+    RecordChecksum checksum(kind, payload.size());
+    checksum.add(payload);
+    const Framing framing = encodeFraming(kind, payload.size(), checksum.value());
     std::vector<unsigned char> record(framingSize + payload.size());
+    std::copy(framing.begin(), framing.end(), record.begin());
     std::copy(payload.begin(), payload.end(), record.begin() + framingSize);
-    put32(record.data(), 0, kind);
-    put32(record.data(), 4, recordChecksum(kind, payload.data(), payload.size()));
-    put64(record.data(), 8, payload.size());
     return record;
 }
 
@@ -126,12 +140,12 @@ MergingStart decodeMergingStart(const unsigned char* bytes) {
 }
 
 std::vector<unsigned char> encodeInPlace(const HeaderBytes& header, std::uint64_t count,
-                                         std::uint32_t checksum, std::uint64_t packedEnd) {
+                                         std::uint64_t checksum, std::uint64_t packedEnd) {
     std::vector<unsigned char> payload(inPlaceSize);
     std::copy(header.begin(), header.end(), payload.begin());
     put64(payload.data(), headerSize, count);
-    put32(payload.data(), headerSize + 8, checksum);
-    put64(payload.data(), headerSize + 12, packedEnd);
+    put64(payload.data(), headerSize + 8, checksum);
+    put64(payload.data(), headerSize + 16, packedEnd);
     return payload;
 }
 
@@ -141,10 +155,11 @@ std::vector<unsigned char> encodeMark(std::uint64_t windowsDone) {
     return payload;
 }
 
-std::vector<unsigned char> encodeCopy(std::uint64_t window, std::uint64_t size) {
-    std::vector<unsigned char> payload(16);
+std::vector<unsigned char> encodeCopy(std::uint64_t window,
+                                      std::span<const unsigned char> sources) {
+    std::vector<unsigned char> payload(copyNumberSize + sources.size());
     put64(payload.data(), 0, window);
-    put64(payload.data(), 8, size);
+    std::copy(sources.begin(), sources.end(), payload.begin() + copyNumberSize);
     return payload;
 }
 

@@ -1,14 +1,15 @@
 // The journal's format: a few checksummed records one behind the other, each
-// framed as [kind u32][checksum u32][payload length u64][payload], the
-// checksum over kind, length and payload, integers little-endian. One framing
-// for the writer (journal.cpp) and the reader (journal_recovery.cpp).
+// framed as [kind u32][format u32][payload length u64][checksum u64][payload],
+// the checksum (checksum.h) over kind, format, length and payload, integers
+// little-endian. One framing for the writer (journal.cpp) and the reader
+// (journal_recovery.cpp).
 //
 // Rules (cited in the code as "(rule N)"):
 //  1. The merging record comes first: the archive's size, its header, its identity, the checksum
 //     of its index and its bytes from where the change starts to the end; it is on the disk,
 //     with the journal's folder entry, before the archive's first byte changes.
-//  2. A record counts only when its framing is whole and its checksum holds; the framing is
-//     written last, so a record cut short by a crash is no record.
+//  2. A record counts only when its framing is whole, names this format and its checksum holds;
+//     the framing is written last, so a record cut short by a crash is no record.
 //  3. The compacting record follows only once the merged archive is on the disk, and is itself
 //     on the disk before the first byte moves; from then on recovery rolls forward.
 //  4. The compacting record either copies the merged index or, where the packed index ends at or
@@ -16,8 +17,8 @@
 //     end; the archive is then cut behind the packed index only once that is on the disk.
 //  5. Progress marks go to two slots behind the compacting record, alternating, so that a torn
 //     mark leaves the one before it; recovery takes the higher intact one.
-//  6. A window that goes through a copy writes the copy's bytes, then the record naming the
-//     window and their length, before its first move writes.
+//  6. A window that goes through a copy writes one record holding the window's number and the
+//     copied bytes, its checksum over those bytes, before its first move writes.
 //  7. The journal goes only once the archive is final and on the disk, and its removal is
 //     made durable by a sync of its folder.
 #pragma once
@@ -25,6 +26,7 @@
 #include <tl2/platform/file.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -47,20 +49,35 @@ enum JournalRecordKind : std::uint32_t {
     copyKind = 0x59504F43u,        // "COPY"
 };
 
-inline constexpr std::size_t framingSize = 16;
+// The framing's format field; a record of any other is no record (rule 2).
+inline constexpr std::uint32_t journalFormat = 2;
+inline constexpr std::size_t framingSize = 24;
+using Framing = std::array<unsigned char, framingSize>;
 // The in-place compacting record: the header, the merged index's record
 // count, its checksum and the packed end.
-inline constexpr std::uint64_t inPlaceSize = headerSize + 8 + 4 + 8;
+inline constexpr std::uint64_t inPlaceSize = headerSize + 8 + 8 + 8;
 inline constexpr std::uint64_t markSize = framingSize + 8;
-inline constexpr std::uint64_t copyRecordSize = framingSize + 16;
+// The copy record's payload: the window's number, then the copied bytes.
+inline constexpr std::uint64_t copyNumberSize = 8;
 
-// The copy's record, then its bytes, behind the two mark slots.
+// The copy record behind the two mark slots.
 constexpr std::uint64_t copyOffset(std::uint64_t marksOffset) {
     return marksOffset + 2 * markSize;
 }
 
-std::uint32_t recordChecksum(std::uint32_t kind, const unsigned char* payload,
-                             std::uint64_t length);
+// The checksum of a record of kind with a payload of length bytes, the
+// payload added piece by piece.
+class RecordChecksum {
+public:
+    RecordChecksum(std::uint32_t kind, std::uint64_t length);
+    void add(std::span<const unsigned char> piece) { checksum_.add(piece.data(), piece.size()); }
+    std::uint64_t value() const { return checksum_.value(); }
+
+private:
+    Checksum checksum_;
+};
+
+Framing encodeFraming(std::uint32_t kind, std::uint64_t length, std::uint64_t checksum);
 
 // The record of kind around payload, framing first.
 std::vector<unsigned char> frame(std::uint32_t kind, const std::vector<unsigned char>& payload);
@@ -73,23 +90,17 @@ template <class Fill>
 std::optional<std::uint64_t> writeInPieces(platform::File& file, std::uint64_t offset,
                                            std::uint32_t kind, std::uint64_t length,
                                            std::span<unsigned char> buffer, Fill fill) {
-    unsigned char framing[framingSize];
-    put32(framing, 0, kind);
-    put64(framing, 8, length);
-    unsigned char fields[12];
-    put32(fields, 0, kind);
-    put64(fields, 4, length);
-    std::uint32_t crc = crc32(fields, sizeof fields);
+    RecordChecksum checksum(kind, length);
     for (std::uint64_t at = 0; at < length;) {
         const auto piece = buffer.first(std::min<std::uint64_t>(buffer.size(), length - at));
         if (!fill(at, piece) || !writeExact(file, offset + framingSize + at, piece)) {
             return std::nullopt;
         }
-        crc = crc32(piece.data(), piece.size(), crc);
+        checksum.add(piece);
         at += piece.size();
     }
-    put32(framing, 4, crc);
-    if (!writeExact(file, offset, framing, framingSize)) return std::nullopt;
+    const Framing framing = encodeFraming(kind, length, checksum.value());
+    if (!writeExact(file, offset, framing.data(), framingSize)) return std::nullopt;
     return framingSize + length;
 }
 
@@ -122,7 +133,7 @@ struct JournalContents {
     std::vector<IndexRecord> records;
     struct IndexInPlace {
         std::uint64_t count = 0;
-        std::uint32_t checksum = 0;
+        std::uint64_t checksum = 0;
         std::uint64_t packedEnd = 0;
     };
     std::optional<IndexInPlace> indexInPlace;
@@ -137,8 +148,10 @@ bool readJournal(platform::File& journal, JournalContents* contents);
 
 // The payloads of the small records.
 std::vector<unsigned char> encodeInPlace(const HeaderBytes& header, std::uint64_t count,
-                                         std::uint32_t checksum, std::uint64_t packedEnd);
+                                         std::uint64_t checksum, std::uint64_t packedEnd);
 std::vector<unsigned char> encodeMark(std::uint64_t windowsDone);
-std::vector<unsigned char> encodeCopy(std::uint64_t window, std::uint64_t size);
+// The copy record's payload; the compaction writes the same bytes piece by
+// piece, without this copy of them.
+std::vector<unsigned char> encodeCopy(std::uint64_t window, std::span<const unsigned char> sources);
 
 }  // namespace tl2

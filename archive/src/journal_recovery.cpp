@@ -106,7 +106,8 @@ bool readMergedIndex(platform::File& archive, JournalContents& contents) {
         return false;
     }
     std::vector<unsigned char> index(recordSize * named.count);
-    if (!readExact(archive, offset, index) || crc32(index.data(), index.size()) != named.checksum) {
+    if (!readExact(archive, offset, index) ||
+        checksumOf(index.data(), index.size()) != named.checksum) {
         return false;
     }
     contents.records.resize(named.count);

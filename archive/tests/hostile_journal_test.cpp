@@ -101,8 +101,7 @@ Bytes assemble(const JournalParts& parts) {
     }
     if (parts.savedCopy) {
         append(journal,
-               frame(copyKind, encodeCopy(parts.windowsDone.value_or(0), parts.savedCopy->size())));
-        append(journal, *parts.savedCopy);
+               frame(copyKind, encodeCopy(parts.windowsDone.value_or(0), *parts.savedCopy)));
     }
     return journal;
 }
