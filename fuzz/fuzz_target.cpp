@@ -10,6 +10,7 @@ const FuzzTarget* findFuzzTarget(std::string_view name) {
         {"control_file", runControlFile},
         {"archive_image", runArchiveImage},
         {"merge", runMerge},
+        {"journal", runJournal},
     };
     for (const FuzzTarget& target : targets) {
         if (name == target.name) return &target;

@@ -27,5 +27,6 @@ void fuzzCheck(bool holds, const char* expectation);
 void runControlFile(Input input);
 void runArchiveImage(Input input);
 void runMerge(Input input);
+void runJournal(Input input);
 
 }  // namespace tl2::fuzz

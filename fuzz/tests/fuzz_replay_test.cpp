@@ -36,7 +36,7 @@ std::vector<std::uint8_t> readInput(const fs::path& path) {
 }
 
 TEST(FuzzReplayTest, EveryKeptInputPassesItsTarget) {
-    for (const char* name : {"control_file", "archive_image", "merge"}) {
+    for (const char* name : {"control_file", "archive_image", "merge", "journal"}) {
         const FuzzTarget* target = findFuzzTarget(name);
         ASSERT_NE(target, nullptr) << name;
         const std::vector<fs::path> inputs = keptInputs(name);

@@ -1,0 +1,88 @@
+// Recovery over a fuzzed journal beside a fuzzed archive. The input is a
+// byte of options, the archive's length (two bytes, little-endian), the
+// archive and then the journal. With the options' lowest bit set, the
+// checksum of every record where recovery looks for one is made to hold, as
+// in a journal that a patch folder brings, so that mutations reach the
+// checks behind the checksums. Recovery either refuses, with a cause, leaving the archive byte
+// for byte as it was and the journal in place; or discards a journal torn
+// before the archive changed, leaving the archive as it was; or leaves an
+// archive that every structure rule accepts, packed when it finished a
+// compaction.
+#include <tl2/journal.h>
+
+#include "archive_probe.h"
+#include "fuzz_target.h"
+#include "journal_format.h"
+#include "scratch_folder.h"
+
+namespace tl2::fuzz {
+namespace {
+
+constexpr std::size_t maxInput = 64 * 1024;
+
+// Makes the checksum of the record at offset hold, when its framing and
+// payload lie inside journal; the offset behind it, or nothing.
+std::optional<std::uint64_t> sealRecord(Bytes& journal, std::uint64_t offset) {
+    if (offset > journal.size() || journal.size() - offset < framingSize) return std::nullopt;
+    const std::uint64_t length = get64(journal.data(), offset + 8);
+    if (length > journal.size() - offset - framingSize) return std::nullopt;
+    const std::uint32_t kind = get32(journal.data(), offset);
+    put32(journal.data(), offset + 4,
+          recordChecksum(kind, journal.data() + offset + framingSize, length));
+    return offset + framingSize + length;
+}
+
+// Every record recovery reads: the merging one, the compacting one behind
+// it, the two mark slots and the copy behind them.
+void sealRecords(Bytes& journal) {
+    const std::optional<std::uint64_t> compacting = sealRecord(journal, 0);
+    if (!compacting) return;
+    const std::optional<std::uint64_t> marks = sealRecord(journal, *compacting);
+    if (!marks) return;
+    sealRecord(journal, *marks);
+    sealRecord(journal, *marks + markSize);
+    sealRecord(journal, copyOffset(*marks));
+}
+
+}  // namespace
+
+void runJournal(Input input) {
+    if (input.size() < 3 || input.size() > maxInput) return;
+    const bool sealed = (input[0] & 1) != 0;
+    const std::size_t archiveSize = input[1] | std::size_t{input[2]} << 8;
+    if (archiveSize > input.size() - 3) return;
+    const Bytes archive(input.begin() + 3, input.begin() + 3 + archiveSize);
+    Bytes journal(input.begin() + 3 + archiveSize, input.end());
+    if (sealed) sealRecords(journal);
+    const std::string archivePath = scratchPath("installed.arc");
+    const std::string journalPath = archivePath + journalSuffix;
+    writeBytes(archivePath, archive);
+    writeBytes(journalPath, journal);
+
+    JournalRefusal refusal = JournalRefusal::none;
+    const JournalRecovery recovery = recoverJournal(archivePath.c_str(), &refusal);
+    const Bytes after = readBytes(archivePath);
+    switch (recovery) {
+        case JournalRecovery::failed:
+            fuzzCheck(refusal != JournalRefusal::none, "a refusal says why");
+            fuzzCheck(after == archive, "a refused journal leaves the archive byte-identical");
+            fuzzCheck(readBytes(journalPath) == journal, "a refused journal stays as it was");
+            return;
+        case JournalRecovery::discarded:
+            fuzzCheck(after == archive, "a discarded journal had not changed the archive");
+            break;
+        case JournalRecovery::rolledBack:
+            fuzzCheck(verifyVerdict(archivePath).editable,
+                      "an archive rolled back passes every structure rule");
+            break;
+        case JournalRecovery::rolledForward:
+            fuzzCheck(soundAndPacked(archivePath),
+                      "an archive rolled forward passes every structure rule, packed");
+            break;
+        case JournalRecovery::nothingPending:
+            fuzzCheck(false, "the journal written beside the archive is found");
+    }
+    fuzzCheck(refusal == JournalRefusal::none, "a recovery that went ahead names no refusal");
+}
+
+}  // namespace tl2::fuzz
