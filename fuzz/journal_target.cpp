@@ -1,14 +1,16 @@
 // Recovery over a fuzzed journal beside a fuzzed archive. The input is a
 // byte of options, the archive's length (two bytes, little-endian), the
 // archive and then the journal. With the options' lowest bit set, the
-// checksum of every record where recovery looks for one is made to hold, as
-// in a journal that a patch folder brings, so that mutations reach the
-// checks behind the checksums. Recovery either refuses, with a cause, leaving the archive byte
+// journal names the archive's file as its own and the checksum of every
+// record where recovery looks for one is made to hold, as in a journal made
+// for this very file, so that mutations reach the checks behind the file's
+// identity and the checksums. Recovery either refuses, with a cause, leaving the archive byte
 // for byte as it was and the journal in place; or discards a journal torn
 // before the archive changed, leaving the archive as it was; or leaves an
 // archive that every structure rule accepts, packed when it finished a
 // compaction.
 #include <tl2/journal.h>
+#include <tl2/platform/file.h>
 
 #include "archive_probe.h"
 #include "fuzz_target.h"
@@ -32,9 +34,25 @@ std::optional<std::uint64_t> sealRecord(Bytes& journal, std::uint64_t offset) {
     return offset + framingSize + length;
 }
 
-// Every record recovery reads: the merging one, the compacting one behind
-// it, the two mark slots and the copy behind them.
-void sealRecords(Bytes& journal) {
+// The identity of the file at path, or none.
+platform::FileIdentity identityOf(const std::string& path) {
+    platform::FileIdentity identity;
+    const auto file =
+        platform::File::open(path.c_str(), platform::Access::read, platform::Share::read,
+                             platform::Disposition::openExisting);
+    fuzzCheck(file && file->identity(&identity), "the archive's identity can be read");
+    return identity;
+}
+
+// Every record recovery reads, the merging one naming the archive's file:
+// the merging record, the compacting one behind it, the two mark slots and
+// the copy behind them.
+void sealRecords(Bytes& journal, const platform::FileIdentity& archive) {
+    if (journal.size() >= framingSize + mergingStartSize) {
+        MergingStart start = decodeMergingStart(journal.data() + framingSize);
+        start.identity = archive;
+        encodeMergingStart(start, journal.data() + framingSize);
+    }
     const std::optional<std::uint64_t> compacting = sealRecord(journal, 0);
     if (!compacting) return;
     const std::optional<std::uint64_t> marks = sealRecord(journal, *compacting);
@@ -53,10 +71,10 @@ void runJournal(Input input) {
     if (archiveSize > input.size() - 3) return;
     const Bytes archive(input.begin() + 3, input.begin() + 3 + archiveSize);
     Bytes journal(input.begin() + 3 + archiveSize, input.end());
-    if (sealed) sealRecords(journal);
     const std::string archivePath = scratchPath("installed.arc");
     const std::string journalPath = archivePath + journalSuffix;
     writeBytes(archivePath, archive);
+    if (sealed) sealRecords(journal, identityOf(archivePath));
     writeBytes(journalPath, journal);
 
     JournalRefusal refusal = JournalRefusal::none;

@@ -119,7 +119,10 @@ IndexRecord decodeRecord(const unsigned char* bytes) {
     return record;
 }
 
+// An empty span may have no storage, which memcpy must not be given even
+// for no bytes.
 void decodeRecords(const unsigned char* bytes, std::span<IndexRecord> records) {
+    if (records.empty()) return;
     if constexpr (recordsMatchTheFile) {
         std::memcpy(records.data(), bytes, records.size_bytes());
     } else {
@@ -130,6 +133,7 @@ void decodeRecords(const unsigned char* bytes, std::span<IndexRecord> records) {
 }
 
 void encodeRecords(std::span<const IndexRecord> records, unsigned char* bytes) {
+    if (records.empty()) return;
     if constexpr (recordsMatchTheFile) {
         std::memcpy(bytes, records.data(), records.size_bytes());
     } else {

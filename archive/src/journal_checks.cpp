@@ -93,6 +93,15 @@ JournalRefusal checkMergedIndex(const HeaderBytes& header, std::span<const Index
                : JournalRefusal::badIndex;
 }
 
+JournalRefusal checkPackedIndex(const HeaderBytes& header, std::span<const IndexRecord> records) {
+    const JournalRefusal refusal = checkMergedIndex(header, records);
+    if (refusal != JournalRefusal::none) return refusal;
+    // Disjoint runs inside the data region fill it exactly when their sizes
+    // add up to it.
+    const bool packed = packedEndOf(records) == decodeHeader(header.data()).indexOffset;
+    return packed ? JournalRefusal::none : JournalRefusal::badIndex;
+}
+
 JournalRefusal checkProgress(const CompactionPlan& plan, std::uint64_t windowsDone,
                              const std::vector<unsigned char>* savedCopy) {
     if (windowsDone > plan.windows.size()) return JournalRefusal::badProgress;

@@ -32,6 +32,10 @@ JournalRefusal checkRollBack(platform::File& archive, const JournalContents& con
 // it was written under, makes a plan of disjoint runs inside the data region.
 JournalRefusal checkMergedIndex(const HeaderBytes& header, std::span<const IndexRecord> records);
 
+// A compaction's result: the index passes as checkMergedIndex has it, and
+// its runs fill the data region from the header to the index.
+JournalRefusal checkPackedIndex(const HeaderBytes& header, std::span<const IndexRecord> records);
+
 // The compaction's progress: at most every window done, and a saved copy only
 // of a window that goes through one, exactly as large as that window's sources.
 JournalRefusal checkProgress(const CompactionPlan& plan, std::uint64_t windowsDone,

@@ -136,7 +136,7 @@ JournalRefusal checkFinal(platform::File& archive, const JournalContents& conten
     std::vector<unsigned char> index(recordSize * named.count);
     if (!readExact(archive, named.packedEnd, index)) return JournalRefusal::unreadable;
     decodeRecords(index.data(), records);
-    return checkMergedIndex(header, records);
+    return checkPackedIndex(header, records);
 }
 
 // Where the compaction goes on. The final flush comes after the last window,
