@@ -3,9 +3,11 @@
 #include <tl2/platform/file.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "index_validation.h"
+#include "local_files.h"
 #include "tool_error.h"
 
 namespace tl2arc {
@@ -42,15 +44,12 @@ std::vector<tl2::IndexRecord> readIndex(tl2::platform::File& file, const std::st
 }  // namespace
 
 ArchiveImage readArchiveImage(const std::string& path) {
-    tl2::platform::OpenError error = tl2::platform::OpenError::none;
     const auto file = tl2::platform::File::open(path.c_str(), tl2::platform::Access::read,
                                                 tl2::platform::Share::read,
-                                                tl2::platform::Disposition::openExisting, &error);
-    if (!file) {
-        throw ToolError(path, error == tl2::platform::OpenError::notFound
-                                  ? "no such file"
-                                  : "cannot open the file (in use or not readable)");
-    }
+                                                tl2::platform::Disposition::openExisting);
+    if (!file) throw ToolError(path, whyUnreadable(path));
+    // A folder opens on some systems and fails at the first read.
+    if (std::filesystem::is_directory(path)) throw ToolError(path, whyUnreadable(path));
     ArchiveImage image;
     if (!file->size(&image.fileSize)) throw ToolError(path, "cannot read the file's size");
     if (image.fileSize < tl2::headerSize) return image;

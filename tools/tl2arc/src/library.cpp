@@ -78,8 +78,8 @@ std::string whyNotOpened(const std::string& path, OpenMode mode) {
         // the journal has been applied.
         if (refused && tl2::hasJournal(path.c_str())) return pendingMergeText(path);
         if (refused) return "not a sound archive: " + report.problems.front();
-    } catch (const ToolError&) {
-        return "cannot read the file (in use or not readable)";
+    } catch (const ToolError& error) {
+        return error.cause();
     }
     return mode == OpenMode::edit ? "cannot open the archive for editing (in use or read-only)"
                                   : "cannot open the archive (in use)";

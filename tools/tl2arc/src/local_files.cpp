@@ -7,10 +7,7 @@
 #include "tool_error.h"
 
 namespace tl2arc {
-namespace {
-
-// Why a file that exists cannot be opened, or nothing when it can be read.
-std::string unreadable(const std::string& path) {
+std::string whyUnreadable(const std::string& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status)) return "no such file";
@@ -18,12 +15,10 @@ std::string unreadable(const std::string& path) {
     return "cannot open the file (no permission to read it, or in use)";
 }
 
-}  // namespace
-
 std::string readLocalFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     // A folder opens as a stream on some systems and fails at the first read.
-    if (!in || std::filesystem::is_directory(path)) throw ToolError(path, unreadable(path));
+    if (!in || std::filesystem::is_directory(path)) throw ToolError(path, whyUnreadable(path));
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw ToolError(path, "cannot read the file (a fault of the disk?)");
     return bytes;

@@ -6,6 +6,10 @@
 
 namespace tl2arc {
 
+// Why the file at path cannot be opened for reading, as far as can be told:
+// "no such file", "is a folder, not a file", or no permission or in use.
+std::string whyUnreadable(const std::string& path);
+
 // Throws ToolError naming path when the file cannot be read.
 std::string readLocalFile(const std::string& path);
 

@@ -365,7 +365,8 @@ void removeMadePatch(const fs::path& out) {
 
 void requireFolders(const PatchRequest& request) {
     for (const std::string& folder : {request.oldFolder, request.newFolder}) {
-        if (!fs::is_directory(folder)) throw ToolError(folder, "is not a folder");
+        if (!fs::exists(folder)) throw ToolError(folder, "no such folder");
+        if (!fs::is_directory(folder)) throw ToolError(folder, "is a file, not a folder");
     }
     const fs::path out(request.outFolder);
     if (fs::exists(out) && !(fs::is_directory(out) && (fs::is_empty(out) || isMadePatch(out)))) {

@@ -315,7 +315,8 @@ void defineHelp(CLI::App& app, Arguments& args, Command& command) {
         command = [&](const Console& c) {
             if (args.helpTopic.empty()) {
                 // help() would describe the help command itself, now chosen.
-                c.out << app.get_formatter()->make_help(&app, "", CLI::AppFormatMode::Normal);
+                c.out << app.get_formatter()->make_help(&app, app.get_name(),
+                                                        CLI::AppFormatMode::Normal);
                 return;
             }
             const CLI::App* topic = findCommand(app, args.helpTopic);

@@ -63,8 +63,21 @@ std::string unknownCommandText(const std::string& typed, const std::vector<std::
 }
 
 std::string surplusText(const std::vector<std::string>& surplus) {
-    return fmt::format("unexpected argument{}: {}", surplus.size() == 1 ? "" : "s",
-                       fmt::join(surplus, " "));
+    std::vector<std::string> options;
+    std::vector<std::string> arguments;
+    for (const std::string& word : surplus) {
+        (word.size() > 1 && word[0] == '-' ? options : arguments).push_back(word);
+    }
+    std::vector<std::string> parts;
+    if (!options.empty()) {
+        parts.push_back(fmt::format("unknown option{} {}", options.size() == 1 ? "" : "s",
+                                    fmt::join(options, " ")));
+    }
+    if (!arguments.empty()) {
+        parts.push_back(fmt::format("unexpected argument{}: {}", arguments.size() == 1 ? "" : "s",
+                                    fmt::join(arguments, " ")));
+    }
+    return fmt::format("{}", fmt::join(parts, "; "));
 }
 
 }  // namespace tl2arc

@@ -24,7 +24,7 @@ std::optional<std::string> nearestName(std::string_view typed,
 // "unknown command "lsit"; did you mean "list"?"
 std::string unknownCommandText(const std::string& typed, const std::vector<std::string>& names);
 
-// "unexpected arguments: a b c", in the order given.
+// "unknown option -x; unexpected arguments: a b c", each in the order given.
 std::string surplusText(const std::vector<std::string>& surplus);
 
 }  // namespace tl2arc

@@ -38,7 +38,7 @@ void expectRun(const CommandLineCase& row) {
 TEST_F(ToolTest, TheCommandLineAsAPersonTypesIt) {
     const CommandLineCase rows[] = {
         {{"--version"}, 0, "tl2arc 1.", ""},
-        {{"help"}, 0, "Subcommands:", ""},
+        {{"help"}, 0, "Usage: tl2arc [OPTIONS] SUBCOMMAND", ""},
         {{"help", "merge"}, 0, "Usage: tl2arc merge [OPTIONS] INSTALLED PATCH", ""},
         {{"help", "lsit"},
          2,
@@ -56,6 +56,10 @@ TEST_F(ToolTest, TheCommandLineAsAPersonTypesIt) {
          2,
          "",
          "tl2arc: list: unexpected arguments: b.dat c.dat d.dat\n"},
+        {{"list", "-x", "a.dat", "--long", "b.dat"},
+         2,
+         "",
+         "tl2arc: list: unknown options -x --long; unexpected argument: b.dat\n"},
         {{"add", "a.dat", "f", "--name", "n", "--type", "x1"},
          2,
          "",

@@ -246,6 +246,16 @@ TEST_F(ToolInspectionTest, FailuresNameTheFileAndTheCause) {
         {{"compact", path("short.arc")}, path("short.arc"), "not an archive"},
         {{"compact", path("outside.arc")}, path("outside.arc"), "not a sound archive: record"},
         {{"set", path("missing.arc"), "--revision", "2"}, path("missing.arc"), "no such file"},
+        // A folder where an archive belongs.
+        {{"list", directory.path().string()}, directory.path().string(), "is a folder"},
+        {{"verify", directory.path().string()}, directory.path().string(), "is a folder"},
+        {{"create", path("new.arc"), "--manifest", directory.path().string()},
+         directory.path().string(),
+         "is a folder"},
+        {{"make-patch", path("missing"), directory.path().string(), path("out"), "--version", "1",
+          "--language", "deu"},
+         path("missing"),
+         "no such folder"},
     };
     for (const Case& c : cases) {
         const ToolRun run = runTl2arc(c.args);
