@@ -22,15 +22,19 @@ namespace {
 
 constexpr std::size_t maxInput = 64 * 1024;
 
-// Makes the checksum of the record at offset hold, when its framing and
-// payload lie inside journal; the offset behind it, or nothing.
+// Makes the framing of the record at offset that of this format with a
+// checksum that holds, when its payload lies inside journal; the offset
+// behind it, or nothing.
 std::optional<std::uint64_t> sealRecord(Bytes& journal, std::uint64_t offset) {
     if (offset > journal.size() || journal.size() - offset < framingSize) return std::nullopt;
     const std::uint64_t length = get64(journal.data(), offset + 8);
     if (length > journal.size() - offset - framingSize) return std::nullopt;
     const std::uint32_t kind = get32(journal.data(), offset);
-    put32(journal.data(), offset + 4,
-          recordChecksum(kind, journal.data() + offset + framingSize, length));
+    RecordChecksum checksum(kind, length);
+    checksum.add(std::span(journal).subspan(offset + framingSize, length));
+    const Framing framing = encodeFraming(kind, length, checksum.value());
+    std::copy(framing.begin(), framing.end(),
+              journal.begin() + static_cast<std::ptrdiff_t>(offset));
     return offset + framingSize + length;
 }
 
