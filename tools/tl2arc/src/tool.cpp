@@ -140,9 +140,10 @@ void defineInspection(CLI::App& app, Arguments& args, Command& command) {
 
     auto* verify =
         addCommand(app, "verify",
-                   "the library's structure rules: magic, index offset, data runs inside the data "
-                   "region, and for editing index order and runs apart; exit code 1 with the "
-                   "first problems and which opens accept the file",
+                   "the library's structure rules (magic, index offset, data runs inside the "
+                   "data region, and for editing index order and runs apart) and, in a sound "
+                   "file, the entries a merge refuses; each problem once, then the verdict (exit "
+                   "code 1 unless sound)",
                    [&] { command = [&](const Console& c) { verifyArchive(args.archive, c); }; });
     verify->add_option("ARCHIVE", args.archive, "the archive")->required();
 }
@@ -220,7 +221,9 @@ void defineMaintenance(CLI::App& app, Arguments& args, Command& command) {
 
     auto* repair =
         addCommand(app, "repair",
-                   "finishes or undoes an interrupted merge, edit or compaction of ARCHIVE", [&] {
+                   "finishes or undoes an interrupted merge, edit or compaction of ARCHIVE; "
+                   "with no journal, fails on a damaged archive",
+                   [&] {
                        command = [&](const Console& c) {
                            repairArchive(args.archive, args.discardForeignJournal, c);
                        };
