@@ -2,6 +2,7 @@
 
 #include "../resources/resource_ids.h"
 #include "../src/ui.h"
+#include "path_control.h"
 
 namespace tl2::patcher {
 namespace {
@@ -48,6 +49,13 @@ INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         case WM_COMMAND:
             handleCommand(dialog, LOWORD(wParam));
             return TRUE;
+        case WM_DRAWITEM: {
+            // The only owner-drawn controls are those that show a path.
+            const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (item.CtlType != ODT_STATIC) return FALSE;
+            drawPathControl(item);
+            return TRUE;
+        }
         default:
             return FALSE;
     }

@@ -11,6 +11,7 @@ namespace tl2::patcher {
 // close box and, in a modal dialog, Esc) ends a dialog at once, unless the
 // dialog has a Cancel button: only the progress window has one, and there the
 // user is asked first (dialog 111); a confirmed cancel hides the window.
+// The controls that show a path are drawn here (path_control.h).
 INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The status window: it has no buttons and ignores requests to close it.

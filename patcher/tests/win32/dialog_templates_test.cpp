@@ -162,5 +162,37 @@ TEST(DialogTemplates, MarkTheDefaultButtonAndTheLaterStepsGrey) {
     DestroyWindow(question);
 }
 
+// A path is drawn by the dialog, which shortens it in the middle to fit; the
+// control still holds the whole path.
+TEST(DialogTemplates, ShortenPathsInTheMiddleAndKeepThemWhole) {
+    struct PathControl {
+        int dialog;
+        int control;
+    };
+    const PathControl paths[] = {
+        {DIALOG_PROGRESS, CONTROL_SOURCE_PATH},
+        {DIALOG_PROGRESS, CONTROL_DESTINATION_PATH},
+        {DIALOG_MISSING_FILE, CONTROL_MISSING_FILE_PATH},
+        {DIALOG_DAMAGED_PATCH, CONTROL_DAMAGED_FILE_PATH},
+    };
+    const std::string longPath =
+        "C:\\Users\\Spieler\\Downloads\\Tolmaren 2 Gold Edition Update 2.0.2\\patch\\files\\"
+        "video\\intro.bik";
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    for (const PathControl& path : paths) {
+        SCOPED_TRACE(std::to_string(path.dialog) + "/" + std::to_string(path.control));
+        HWND window = CreateDialogParamA(instance, MAKEINTRESOURCEA(path.dialog), nullptr,
+                                         statusDialogProc, 0);
+        ASSERT_NE(window, nullptr);
+        HWND control = GetDlgItem(window, path.control);
+        EXPECT_EQ(GetWindowLongPtrA(control, GWL_STYLE) & SS_TYPEMASK, SS_OWNERDRAW);
+        SetWindowTextA(control, longPath.c_str());
+        char text[300] = {};
+        GetWindowTextA(control, text, sizeof text);
+        EXPECT_EQ(text, longPath);
+        DestroyWindow(window);
+    }
+}
+
 }  // namespace
 }  // namespace tl2::patcher
