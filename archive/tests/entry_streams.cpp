@@ -1,10 +1,8 @@
 #include "entry_streams.h"
 
-#include <tl2/platform/file.h>
+#include <tl2/held.h>
 
 #include <algorithm>
-
-#include <tl2/held.h>
 
 namespace tl2::test {
 
@@ -60,11 +58,6 @@ std::optional<std::string> readEntry(Archive& archive, std::uint32_t type, const
     }
     Held<EntryReader> held(reader);
     return readToEnd(*reader);
-}
-
-bool fileIsClosed(const std::string& path) {
-    return platform::File::open(path.c_str(), platform::Access::readWrite, platform::Share::none,
-                                platform::Disposition::openExisting) != nullptr;
 }
 
 }  // namespace tl2::test

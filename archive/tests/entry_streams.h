@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <tl2/archive.h>
+#include <tl2/test_support.h>
 
 #include <cstdint>
 #include <optional>
@@ -46,9 +47,5 @@ std::optional<std::string> readToEnd(Stream& stream, std::uint32_t piece = 65536
 // The bytes of the entry openEntry finds; nothing when it finds none or a read
 // fails.
 std::optional<std::string> readEntry(Archive& archive, std::uint32_t type, const char* name);
-
-// True when no handle of the file at path is open any more: an open that
-// shares the file with no one succeeds only then.
-bool fileIsClosed(const std::string& path);
 
 }  // namespace tl2::test

@@ -79,8 +79,8 @@ TEST_F(CopyFileWithProgress, CopiesInChunksWithOneStepEach) {
         EXPECT_EQ(ui_.pumps, c.chunks) << "one pump per chunk";
         EXPECT_TRUE(window().destroyed);
         const std::vector<std::string> opening(ui_.events.begin(), ui_.events.begin() + 3);
-        EXPECT_EQ(opening, (std::vector<std::string>{"progress opened", "progress shown",
-                                                     "progress texts"}))
+        EXPECT_EQ(opening,
+                  (std::vector<std::string>{"progress opened", "progress shown", "progress texts"}))
             << "the window is painted before its texts are set";
     }
 }
@@ -140,7 +140,7 @@ TEST_F(CopyFileWithProgress, ReportsEachFailureAndLeavesNoPartialDestination) {
         // Only a destination the copy created is its to delete.
         if (c.expected != CopyResult::notWritten) continue;
         EXPECT_FALSE(platform::pathExists(destination_.c_str()));
-        EXPECT_TRUE(platform::deleteFile(source_.c_str())) << "the source was closed";
+        EXPECT_TRUE(tl2::test::fileIsClosed(source_)) << "the source was left open";
     }
 }
 

@@ -4,6 +4,7 @@
 // child modes    the test program started again as a child process running
 //                one registered routine, for conflicts between processes.
 // DebugLineCapture  the debug lines written while it lives.
+// fileIsClosed   whether any handle still holds a file open.
 //
 // Every test program made with tl2_add_gtest links this library's main,
 // which runs a child mode when started as `program --tl2-child NAME ARG...`
@@ -35,6 +36,11 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// True when no handle holds the file at path open: an open without sharing
+// succeeds only then, on both platforms (a successful delete proves nothing
+// on POSIX, where an open file can be deleted).
+bool fileIsClosed(const std::string& path);
 
 // A routine the program runs in place of its tests when started as a child;
 // what it returns is the child's exit code.
