@@ -142,9 +142,18 @@ TEST_P(HostilePatch, IsRefusedWithoutChangingAnything) {
     }
 }
 
-Hostility corrupt(const char* name, const std::string& controlText) {
-    return {name, [controlText](HostileFolder& folder) { folder.writeControlFile(controlText); },
+// A control file made for the folder at hand, for paths that name its files.
+Hostility corrupt(const char* name,
+                  std::function<std::string(const HostileFolder&)> controlTextFor) {
+    return {name,
+            [controlTextFor](HostileFolder& folder) {
+                folder.writeControlFile(controlTextFor(folder));
+            },
             errorCaption, nullptr, corruptControlFileTexts};
+}
+
+Hostility corrupt(const char* name, const std::string& controlText) {
+    return corrupt(name, [controlText](const HostileFolder&) { return controlText; });
 }
 
 Hostility missing(const char* name, std::function<void(HostileFolder&)> arrange,
@@ -173,7 +182,11 @@ INSTANTIATE_TEST_SUITE_P(
         corrupt("DestinationClimbsOut", plainEntry("notes.txt", "..\\outside.txt")),
         corrupt("SourceClimbsOut", plainEntry("..\\outside.txt", "notes.txt")),
         corrupt("ClimbsWithSlashes", plainEntry("notes.txt", "data/../../outside.txt")),
-        corrupt("AbsoluteDestination", plainEntry("notes.txt", "C:\\outside.txt")),
+        // An absolute path to a file that the run must leave alone.
+        corrupt("AbsoluteDestination",
+                [](const HostileFolder& folder) {
+                    return plainEntry("notes.txt", folder.outsidePath());
+                }),
         corrupt("DeviceAsDestination", plainEntry("notes.txt", "data\\com1.txt")),
         corrupt("DeviceAsSource", plainEntry("CON", "notes.txt")),
         corrupt("PathLongerThanItsField", plainEntry("notes.txt", std::string(300, 'a'))),

@@ -55,6 +55,8 @@ public:
     // The absolute path that the patcher builds for a file of a folder.
     std::string gamePath(const std::string& relative) const;
     std::string patchPath(const std::string& relative) const;
+    // The absolute path of root/outside.txt, which every run must leave alone.
+    std::string outsidePath() const { return windowsPath(root_ / "outside.txt"); }
 
     void writeControlFile(const std::string& text) const;
 
