@@ -90,7 +90,8 @@ TEST_F(ToolEntriesTest, CreateFromAFolderThenExtractAndCreateBackGiveTheSameEntr
     const auto extracted = contentsOf(path("first.arc"), "out");
     EXPECT_EQ(extracted.size(), 6u);
     EXPECT_EQ(extracted.at("stored.5.0000"), "plain bytes");
-    EXPECT_FALSE(fs::exists(path("evil.1.0000")));
+    // "../../evil" extracted into out would climb two folders above it.
+    EXPECT_FALSE(fs::exists(fs::path(path("out")).parent_path().parent_path() / "evil.1.0000"));
     EXPECT_EQ(extracted.at("%2E.%2F..%2Fevil.1.0000"), "a name with a separator");
     EXPECT_EQ(extracted.at("sixteen-chars-ab.256.0000"), std::string(70000, 'L'));
 
