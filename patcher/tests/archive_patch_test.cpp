@@ -74,6 +74,14 @@ TEST_F(ApplyArchivePatch, RunsTheCompactionToItsEndAfterAConfirmedCancel) {
     EXPECT_TRUE(merge());
     EXPECT_EQ(archiveEntries(installed("world.dat")).at(0).content, "new map");
     EXPECT_EQ(archiveRevision(installed("world.dat")), 2u);
+    // The cancel came while the compaction's window was on the screen, and
+    // hid it.
+    const auto shown = std::find(ui_.events.begin(), ui_.events.end(), "progress shown");
+    const std::string question = "dialog " + std::to_string(DIALOG_CONFIRM_CANCEL);
+    EXPECT_NE(std::find(shown, ui_.events.end(), question), ui_.events.end());
+    ASSERT_EQ(ui_.progressWindows.size(), 1u);
+    EXPECT_FALSE(ui_.progressWindows[0].shown);
+    EXPECT_TRUE(ui_.progressWindows[0].destroyed);
 }
 
 TEST(CompactProgress, MovesTheBarOncePer256Entries) {

@@ -89,7 +89,8 @@ void FakeUi::pumpMessages() {
     events.push_back("pump");
     if (!cancel_ || progressWindows.empty()) return;
     ProgressRecord& window = progressWindows.back();
-    if (window.destroyed || window.stepsTaken != cancel_->steps) return;
+    // Cancel can be pressed only in a window that is on the screen.
+    if (window.destroyed || !window.shown || window.stepsTaken != cancel_->steps) return;
     events.push_back("dialog " + std::to_string(DIALOG_CONFIRM_CANCEL));
     if (cancel_->confirmed) window.shown = false;
     cancel_.reset();

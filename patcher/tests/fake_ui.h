@@ -40,9 +40,9 @@ public:
     std::unique_ptr<ProgressWindow> openProgressWindow() override;
     void pumpMessages() override;
 
-    // The user presses Cancel in the progress window while its bar has taken
-    // steps steps, and answers the question (dialog 111) with Yes (confirmed)
-    // or No; the press is handled by the next pump.
+    // The user presses Cancel in the progress window once it is shown and its
+    // bar has taken steps steps, and answers the question (dialog 111) with
+    // Yes (confirmed) or No; the press is handled by the next pump.
     void cancelAfterSteps(int steps, bool confirmed);
 
     std::vector<ShownDialog> dialogs;

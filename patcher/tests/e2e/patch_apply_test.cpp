@@ -71,6 +71,17 @@ protected:
         writeArchive(patchPath("patch\\world.dat"), 5, patchEntries_);
     }
 
+    // The installed archive holds what the merge of the patch archive makes.
+    void expectMergedAndPacked() const {
+        const ArchiveOnDisk world = readArchive(gamePath("data\\world.dat"));
+        EXPECT_EQ(world.revision, 5u);
+        EXPECT_TRUE(world.packed);
+        std::vector<ArchiveEntry> merged = patchEntries_;
+        merged.push_back(installed_[1]);
+        merged.insert(merged.end(), installed_.begin() + 3, installed_.end());
+        EXPECT_EQ(world.entries, sortedByKey(merged));
+    }
+
     // A copy of many chunks keeps its progress window up long enough to be seen.
     const std::string intro_ = varied(24 << 20, 1);
     // Many tracks lie behind the replaced terrain, so the compaction moves
@@ -122,13 +133,7 @@ TEST_F(FullPatch, AppliesEveryFileAndValueAndEndsWithFinished) {
     EXPECT_EQ(changedPaths(patchFolderBefore, folderContents(patch_)), "");
     EXPECT_EQ(fileBytes(root_ / "outside.txt"), "beside the game");
 
-    const ArchiveOnDisk world = readArchive(gamePath("data\\world.dat"));
-    EXPECT_EQ(world.revision, 5u);
-    EXPECT_TRUE(world.packed);
-    std::vector<ArchiveEntry> merged = patchEntries_;
-    merged.push_back(installed_[1]);
-    merged.insert(merged.end(), installed_.begin() + 3, installed_.end());
-    EXPECT_EQ(world.entries, sortedByKey(merged));
+    expectMergedAndPacked();
 
     EXPECT_EQ(gameValues(), (std::map<std::string, std::string>{
                                 {"path.install", windowsPath(game_)},
@@ -205,6 +210,39 @@ INSTANTIATE_TEST_SUITE_P(Answers, CancelledCopy,
                          testing::Values(CancelAnswer{"Yes", IDYES, false},
                                          CancelAnswer{"No", IDNO, true}),
                          nameOf);
+
+// Only the archive of the full patch: the one progress window is the
+// compaction's.
+class CancelledCompaction : public FullPatch {
+protected:
+    void SetUp() override {
+        FullPatch::SetUp();
+        writeControlFile(
+            "LANGUAGE: deu\nVERSION: 2.0.2\nFILECOUNT: 1\nREGISTRYCOUNT: 1\n"
+            "FILE: 0\nSOURCE: patch\\world.dat\nDEST: data\\world.dat\nPATCH: 1\n"
+            "REGISTRY: 0\nNAME: Version\nVALUE: 2.0.2\n");
+    }
+};
+
+TEST_F(CancelledCompaction, AConfirmedCancelHidesTheWindowAndTheCompactionRunsToItsEnd) {
+    SessionScript script;
+    script.pollInterval = std::chrono::milliseconds(5);
+    script.clicks[progressCaption] = IDCANCEL;
+    script.clicks[confirmCancelCaption] = IDYES;
+    const SessionRecord record = run(script);
+
+    const Scene* question = record.sceneOf(confirmCancelCaption);
+    ASSERT_NE(question, nullptr) << testing::PrintToString(record.captions());
+    const WindowSnapshot* progress = question->window(progressCaption);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->control(CONTROL_DESTINATION_PATH).text, gamePath("data\\world.dat"));
+    EXPECT_EQ(question->newest.owner, progress->handle);
+
+    EXPECT_EQ(record.exitCode, 0u);
+    EXPECT_EQ(record.captions().back(), finishedCaption);
+    expectMergedAndPacked();
+    EXPECT_EQ(gameValues().at("Version"), "2.0.2");
+}
 
 }  // namespace
 }  // namespace tl2::patcher::e2e
