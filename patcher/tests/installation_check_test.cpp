@@ -229,6 +229,8 @@ TEST_F(CheckInstallation, RecoversAMergeThatAKilledRunLeftWhereverItStopped) {
         {journal, std::nullopt}};
 
     addFile("world.pat", "world.dat", true);
+    int undone = 0;
+    int finished = 0;
     for (std::size_t count = 1; count < changes.size(); ++count) {
         SCOPED_TRACE("killed after change " + std::to_string(count));
         tl2::test::rebuildFiles(platform::filesAfterKill(before, changes, count));
@@ -241,7 +243,11 @@ TEST_F(CheckInstallation, RecoversAMergeThatAKilledRunLeftWhereverItStopped) {
         EXPECT_TRUE(revision == 3 ? readFile(archive) == original
                                   : revision == 4 && readFile(archive) == merged)
             << "revision " << revision;
+        ++(revision == 3 ? undone : finished);
     }
+    // The kills covered the merge: some came before its compaction, some after.
+    EXPECT_GT(undone, 0) << changes.size() << " changes recorded";
+    EXPECT_GT(finished, 0) << changes.size() << " changes recorded";
 }
 
 TEST_F(CheckInstallation, WithoutAnArchiveSystemOnlyPatchArchivesFail) {
