@@ -150,8 +150,10 @@ CompactionStart startOf(platform::File& archive, const CompactionPlan& plan,
     return {contents.windowsDone, contents.savedCopy ? &*contents.savedCopy : nullptr};
 }
 
-// The windows still to move read their sources below the merged index: an
-// archive cut short before it is not the one the compaction started on.
+// The windows still to move read their sources below the merged index, and
+// once they are done the packed data lie below the packed end: an archive
+// cut short before either is not the one the compaction started on (and the
+// final index written behind its end would leave a hole of any size).
 JournalRefusal checkStart(platform::File& archive, const CompactionPlan& plan,
                           const JournalContents& contents, CompactionStart start) {
     if (const JournalRefusal refusal = checkProgress(plan, start.window, start.savedCopy);
@@ -161,9 +163,9 @@ JournalRefusal checkStart(platform::File& archive, const CompactionPlan& plan,
     std::uint64_t size = 0;
     if (!archive.size(&size)) return JournalRefusal::unreadable;
     const bool movesLeft = start.window < plan.windows.size();
-    return movesLeft && size < decodeHeader(contents.targetHeader.data()).indexOffset
-               ? JournalRefusal::foreignArchive
-               : JournalRefusal::none;
+    const std::uint64_t dataEnd =
+        movesLeft ? decodeHeader(contents.targetHeader.data()).indexOffset : plan.packedEnd;
+    return size < dataEnd ? JournalRefusal::foreignArchive : JournalRefusal::none;
 }
 
 JournalRefusal rollForward(platform::File& archive, platform::File& journal,
