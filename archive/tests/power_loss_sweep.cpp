@@ -129,11 +129,14 @@ PowerLossSweep sweepPowerLosses(ArchiveSystem& system, const JournaledRun& run, 
             }
             rebuildFiles(files);
             ++sweep.states;
-            JournalRecovery outcome = JournalRecovery::failed;
-            std::optional<RecoveryFault> fault = point == run.changes.size()
-                                                     ? lostOnReturn(system, run)
-                                                     : recoverAndCheck(system, run, &outcome);
-            ++sweep.outcomes[outcome];
+            std::optional<RecoveryFault> fault;
+            if (point == run.changes.size()) {
+                fault = lostOnReturn(system, run);
+            } else {
+                JournalRecovery outcome = JournalRecovery::failed;
+                fault = recoverAndCheck(system, run, &outcome);
+                ++sweep.outcomes[outcome];
+            }
             if (!fault) continue;
             sweep.failures.push_back({point, attempt, std::move(*fault)});
             if (stopAtFirst) return sweep;
