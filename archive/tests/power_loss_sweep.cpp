@@ -153,9 +153,17 @@ std::string describe(const PowerLossFailure& failure) {
     return out.str();
 }
 
+std::uint64_t statesPerPoint() {
+#ifdef _WIN32
+    return crashTries(2);
+#else
+    return crashTries(6);
+#endif
+}
+
 std::vector<LeftOutSync> leaveOutEachSync(ArchiveSystem& system,
-                                          const std::function<JournaledRun()>& record,
-                                          std::uint64_t tries) {
+                                          const std::function<JournaledRun()>& record) {
+    constexpr std::uint64_t tries = 12;
     std::vector<LeftOutSync> syncs;
     const JournaledRun complete = record();
     for (std::size_t i = 0; i < complete.changes.size(); ++i) {

@@ -67,6 +67,10 @@ struct PowerLossSweep {
     std::vector<PowerLossFailure> failures;
 };
 
+// The states a sweep tries at each crash point: 6, or 2 in the Windows
+// build, which runs under an emulator; TL2_CRASH_TRIES where it is set.
+std::uint64_t statesPerPoint();
+
 // A power loss after every change of run (and before the first), with up to
 // tries states at each point (all of them where there are fewer), the files
 // rebuilt, recovered and checked. Once the run has returned, what it did is
@@ -94,11 +98,12 @@ struct LeftOutSync {
 };
 
 // Records run (from its start) once to count its syncs, then once per sync
-// with that sync left out, and sweeps each such run. record puts the start
-// files in place and returns the recorded run.
+// with that sync left out, and sweeps each such run up to its first failure,
+// with 12 states a point: each file's outcomes and ways (see PowerLoss)
+// meet twice at every point. record puts the start files in place and
+// returns the recorded run.
 std::vector<LeftOutSync> leaveOutEachSync(ArchiveSystem& system,
-                                          const std::function<JournaledRun()>& record,
-                                          std::uint64_t tries);
+                                          const std::function<JournaledRun()>& record);
 
 // The table of left-out syncs as the test prints it, one line each.
 std::string describe(const std::string& protocol, const std::vector<LeftOutSync>& syncs);

@@ -148,15 +148,22 @@ std::optional<Bytes> fateState(const PathFate& fate, std::uint64_t index, std::u
     }
 }
 
-// A quarter of the draws lose every unsure write of the file, a quarter
-// keep them all, so that one file's changes often outrun another's whole;
-// the rest decide write by write.
-Bytes sampledLife(const Life& life, std::mt19937_64& random) {
+// How a draw treats one file: which of its possible creations and deletions
+// it keeps, and whether it loses every unsure write, keeps them all (so that
+// one file's changes outrun another's whole), or decides write by write.
+struct Draw {
+    std::uint64_t outcome;
+    enum Way { allLost, allKept, writeByWrite } way;
+};
+
+Bytes sampledLife(const Life& life, Draw::Way way, std::mt19937_64& random) {
     enum Fate { kept, lost, torn };
     std::vector<Fate> writes(life.unsureWrites);
-    const auto way = random() % 4;
-    for (Fate& write : writes)
-        write = way < 2 ? static_cast<Fate>(way) : static_cast<Fate>(random() % 3);
+    for (Fate& write : writes) {
+        write = way == Draw::allLost   ? lost
+                : way == Draw::allKept ? kept
+                                       : static_cast<Fate>(random() % 3);
+    }
     std::vector<const Piece*> survivors;
     for (const Piece& piece : life.pieces) {
         const Fate fate = writes[piece.write];
@@ -166,10 +173,10 @@ Bytes sampledLife(const Life& life, std::mt19937_64& random) {
     return contentOf(life, life.sizes[random() % life.sizes.size()], survivors);
 }
 
-std::optional<Bytes> sampledFate(const PathFate& fate, std::mt19937_64& random) {
-    const auto& life = fate.outcomes[fate.sureOutcome + random() % fate.possibleOutcomes()];
+std::optional<Bytes> sampledFate(const PathFate& fate, Draw draw, std::mt19937_64& random) {
+    const auto& life = fate.outcomes[fate.sureOutcome + draw.outcome % fate.possibleOutcomes()];
     if (!life) return std::nullopt;
-    return sampledLife(fate.lives[*life], random);
+    return sampledLife(fate.lives[*life], draw.way, random);
 }
 
 std::uint64_t mixed(std::uint64_t value) {
@@ -264,14 +271,20 @@ std::uint64_t PowerLoss::attempts(std::uint64_t limit) const {
     return std::min(states(limit), limit);
 }
 
+// Where states are drawn, each file goes through its outcomes and ways in
+// turn from one attempt to the next, from a start drawn for the crash point,
+// so that a few attempts already meet each of them; the rest is drawn anew
+// for each attempt.
 FileContents PowerLoss::attempt(std::uint64_t index, std::uint64_t limit,
                                 std::uint64_t seed) const {
     const bool everyState = states(limit) <= limit;
     FileContents files;
+    std::mt19937_64 starts(mixed(seed ^ mixed(count_)));
     std::mt19937_64 random(mixed(seed ^ mixed(count_ ^ mixed(index))));
     for (const auto& [path, fate] : fates_->paths) {
         if (!everyState) {
-            files[path] = sampledFate(fate, random);
+            const Draw draw{index + starts(), static_cast<Draw::Way>((index + starts()) % 3)};
+            files[path] = sampledFate(fate, draw, random);
             continue;
         }
         const std::uint64_t states = fateStates(fate, limit);

@@ -19,12 +19,6 @@
 namespace tl2::test {
 namespace {
 
-#ifdef _WIN32
-constexpr std::uint64_t statesPerPoint = 2;
-#else
-constexpr std::uint64_t statesPerPoint = 6;
-#endif
-
 struct EditCase {
     const char* name;
     std::vector<std::string> args;  // after the archive's path
@@ -79,7 +73,7 @@ TEST_F(ToolPowerLossTest, AnEditCutAnywhereRecoversTheOldOrTheEditedArchive) {
     for (const EditCase& edit : edits()) {
         SCOPED_TRACE(edit.name);
         const PowerLossSweep sweep =
-            sweepPowerLosses(*system, recordedEdit(edit), crashTries(statesPerPoint));
+            sweepPowerLosses(*system, recordedEdit(edit), statesPerPoint());
         std::cout << edit.name << ": " << sweep.points << " points of a power loss, "
                   << sweep.states << " states, " << sweep.failures.size() << " failed\n";
         for (std::size_t i = 0; i < sweep.failures.size() && i < 3; ++i) {
@@ -95,11 +89,9 @@ TEST_F(ToolPowerLossTest, LeavingOutAnySyncOfAnEditIsNoticed) {
         if (edit.args.front() == "set") continue;
         SCOPED_TRACE(edit.name);
         const auto record = [&] { return recordedEdit(edit); };
-        const PowerLossSweep complete =
-            sweepPowerLosses(*system, record(), crashTries(statesPerPoint), true);
+        const PowerLossSweep complete = sweepPowerLosses(*system, record(), statesPerPoint(), true);
         ASSERT_TRUE(complete.failures.empty()) << describe(complete.failures.front());
-        const std::vector<LeftOutSync> syncs =
-            leaveOutEachSync(*system, record, crashTries(statesPerPoint) * 2);
+        const std::vector<LeftOutSync> syncs = leaveOutEachSync(*system, record);
         std::cout << describe(std::string("tl2arc ") + edit.name, syncs);
         EXPECT_FALSE(syncs.empty());
         for (const LeftOutSync& sync : syncs) {
