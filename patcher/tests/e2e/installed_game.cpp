@@ -27,10 +27,24 @@ std::string unixPath(const std::string& windowsPath) {
     return path;
 }
 
+// The path's own wide form goes to the system: its narrow form here is
+// UTF-8, not the ANSI code page that the patcher's paths are in.
 std::string windowsPath(const fs::path& path) {
-    char full[MAX_PATH];
-    const DWORD length = GetFullPathNameA(path.string().c_str(), MAX_PATH, full, nullptr);
-    return std::string(full, length);
+    wchar_t full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) return {};
+    char ansi[MAX_PATH * 2];
+    const int size = WideCharToMultiByte(CP_ACP, 0, full, static_cast<int>(length), ansi,
+                                         static_cast<int>(sizeof ansi), nullptr, nullptr);
+    return std::string(ansi, static_cast<std::size_t>(size));
+}
+
+fs::path pathFromAnsi(const std::string& ansi) {
+    std::wstring wide(ansi.size(), L'\0');
+    const int length = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
+                                           wide.data(), static_cast<int>(wide.size()));
+    wide.resize(static_cast<std::size_t>(length));
+    return fs::path(wide);
 }
 
 void expectDisplayForPatcher() {
@@ -61,7 +75,7 @@ void InstalledGame::TearDown() {
     removeGameKey(installationKey);
     // A file made read-only by a test must not keep its folder.
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_)) {
-        SetFileAttributesA(entry.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
     }
     fs::remove_all(root_);
 }

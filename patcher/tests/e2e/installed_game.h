@@ -38,8 +38,13 @@ const WindowSnapshot* statusWindowIn(const Scene& scene);
 // Wine shows the Unix root as drive Z:.
 std::string unixPath(const std::string& windowsPath);
 
-// The full path of a folder or file as Windows programs see it.
+// The full path of a folder or file as the patcher sees it: in the ANSI code
+// page. Empty when it does not fit a path field.
 std::string windowsPath(const std::filesystem::path& path);
+
+// A path in the ANSI code page, as the patcher has it, for the test's own
+// file calls.
+std::filesystem::path pathFromAnsi(const std::string& ansi);
 
 // The patcher's windows need the virtual display that scripts/test starts.
 void expectDisplayForPatcher();
@@ -50,8 +55,13 @@ void expectDisplayForPatcher();
 class InstalledGame : public testing::Test {
 public:
     // Public, so that tables of cases can arrange a run through them.
-    std::filesystem::path game(const std::string& relative) const { return game_ / relative; }
-    std::filesystem::path patch(const std::string& relative) const { return patch_ / relative; }
+    // relative is in the ANSI code page.
+    std::filesystem::path game(const std::string& relative) const {
+        return game_ / pathFromAnsi(relative);
+    }
+    std::filesystem::path patch(const std::string& relative) const {
+        return patch_ / pathFromAnsi(relative);
+    }
     // The absolute path that the patcher builds for a file of a folder.
     std::string gamePath(const std::string& relative) const;
     std::string patchPath(const std::string& relative) const;
