@@ -55,30 +55,49 @@ std::uint32_t numberField(const json& object, const char* key, std::uint32_t lim
     return static_cast<std::uint32_t>(value.get<std::uint64_t>());
 }
 
+// Languages written as four hex digits without "0x", as the tool wrote them
+// before: read as it meant them, and told once per manifest.
+struct OlderNotations {
+    std::size_t count = 0;
+    std::string first;
+
+    std::string note() const {
+        const std::uint32_t language = *olderLanguageNotation(first);
+        std::string example = fmt::format("\"{}\" as {}", first, languageText(language));
+        if (first.find_first_not_of("0123456789") == std::string::npos) {
+            example += fmt::format(", not as decimal {}", std::stoul(first));
+        }
+        return fmt::format(
+            "{} language{} in the older notation of four hex digits read as hex (the first: "
+            "{}); tl2arc writes them with 0x now",
+            count, count == 1 ? "" : "s", example);
+    }
+};
+
 // Text in the tool's grammar, or a JSON number as the plain LANGID value.
 // Four hex digits without "0x" are how the tool wrote languages before;
 // those are read as it meant them, and counted for a note.
-std::uint32_t languageField(const json& object, const Place& place, std::size_t& olderNotations) {
+std::uint32_t languageField(const json& object, const Place& place, OlderNotations& older) {
     if (!object.contains("language")) return 0;
     const json& value = object.at("language");
     if (!value.is_string()) return numberField(object, "language", 0xFFFF, std::nullopt, place);
     const std::string text = value.get<std::string>();
     const LanguageReading reading = readLanguage(text);
     if (reading.language) return *reading.language;
-    if (const auto older = olderLanguageNotation(text)) {
-        ++olderNotations;
-        return *older;
+    if (const auto language = olderLanguageNotation(text)) {
+        if (older.count++ == 0) older.first = text;
+        return *language;
     }
     place.fail("language", reading.fault);
 }
 
-ManifestEntry entryFromJson(const json& object, const Place& place, std::size_t& olderNotations) {
+ManifestEntry entryFromJson(const json& object, const Place& place, OlderNotations& older) {
     if (!object.is_object()) throw ToolError(place.file, place.where + " is no JSON object");
     ManifestEntry entry;
     entry.name = nameField(object, "name", place);
     const Place named{place.file, fmt::format("{} ({})", place.where, nameToText(entry.name))};
     entry.type = numberField(object, "type", UINT32_MAX, std::nullopt, named);
-    entry.language = languageField(object, named, olderNotations);
+    entry.language = languageField(object, named, older);
     entry.compression = numberField(object, "compression", UINT32_MAX, 0, named);
     const auto timestamp = fileTimeFromText(textField(object, "timestamp", named));
     if (!timestamp) named.fail("timestamp", "is no time such as 2024-01-01T00:00:00Z");
@@ -106,17 +125,12 @@ Manifest manifestFromDocument(const json& document, const std::string& file) {
     }
     const json& entries = field(document, "entries", header);
     if (!entries.is_array()) header.fail("entries", "must be a list");
-    std::size_t olderNotations = 0;
+    OlderNotations older;
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const Place place{file, fmt::format("entry {}", index)};
-        manifest.entries.push_back(entryFromJson(entries[index], place, olderNotations));
+        manifest.entries.push_back(entryFromJson(entries[index], place, older));
     }
-    if (olderNotations > 0) {
-        manifest.notes.push_back(fmt::format(
-            "{} language{} in the older notation of four hex digits (\"0407\") read as hex; "
-            "tl2arc writes them with 0x now (\"0x0407\")",
-            olderNotations, olderNotations == 1 ? "" : "s"));
-    }
+    if (older.count > 0) manifest.notes.push_back(older.note());
     return manifest;
 }
 

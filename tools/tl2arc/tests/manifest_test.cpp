@@ -62,6 +62,11 @@ TEST(ManifestTest, WritesLanguagesWith0xAndReadsTheToolsGrammarAndItsOlderNotati
         EXPECT_EQ(manifest.entries.at(0).language, c.language);
         EXPECT_EQ(manifest.notes.size(), c.noted ? 1u : 0u);
     }
+    // The note shows how an older value that reads two ways was taken.
+    const Manifest older = manifestFromJson(withLanguage(R"("1031")"), "m.json");
+    ASSERT_EQ(older.notes.size(), 1u);
+    EXPECT_NE(older.notes[0].find(R"("1031" as 0x1031, not as decimal 1031)"), std::string::npos)
+        << older.notes[0];
     for (const char* refused : {"65536", R"("10000")", R"("0x10000")", R"("German")"}) {
         EXPECT_THROW(manifestFromJson(withLanguage(refused), "m.json"), ToolError) << refused;
     }
