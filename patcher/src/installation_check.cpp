@@ -2,6 +2,7 @@
 
 #include <tl2/held.h>
 #include <tl2/journal.h>
+#include <tl2/patch_revision.h>
 #include <tl2/platform/file.h>
 
 #include <algorithm>
@@ -158,7 +159,7 @@ private:
     }
 
     bool checkRevisions(const FileEntry& entry) {
-        if (entry.patchRevision >= entry.installedRevision) return true;
+        if (patchRevisionFits(entry.patchRevision, entry.installedRevision)) return true;
         ui_.showDialog(Dialog::wrongVersion,
                        fillRevisionTexts(entry.patchRevision, entry.installedRevision));
         return false;

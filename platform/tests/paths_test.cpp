@@ -1,4 +1,4 @@
-// Deleting, looking up and the current directory.
+// Deleting, replacing, looking up and the current directory.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,6 +24,21 @@ TEST_F(PathsTest, DeleteRemovesAFileOnlyOnce) {
 TEST_F(PathsTest, DeleteLeavesDirectoriesAlone) {
     EXPECT_FALSE(deleteFile(dir.path().string().c_str()));
     EXPECT_TRUE(pathExists(dir.path().string().c_str()));
+}
+
+TEST_F(PathsTest, ReplaceMovesAFileOverAnotherOrFailsLeavingBoth) {
+    const std::string fresh = dir.file("fresh.bin");
+    writeWholeFile(path, "old");
+    writeWholeFile(fresh, "new");
+    EXPECT_TRUE(replaceFile(fresh.c_str(), path.c_str()));
+    EXPECT_EQ(readWholeFile(path), "new");
+    EXPECT_FALSE(pathExists(fresh.c_str()));
+
+    EXPECT_FALSE(replaceFile(dir.file("missing").c_str(), path.c_str()));
+    EXPECT_EQ(readWholeFile(path), "new");
+    EXPECT_TRUE(replaceFile(path.c_str(), fresh.c_str())) << "a missing target is created";
+    EXPECT_EQ(readWholeFile(fresh), "new");
+    EXPECT_FALSE(replaceFile(nullptr, path.c_str()));
 }
 
 TEST_F(PathsTest, ExistsForFilesAndDirectoriesOnly) {

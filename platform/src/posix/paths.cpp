@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ bool syncFolderOf(const char* path) {
     if (result != 0) return false;
     recordFolderSync(path);
     return true;
+}
+
+bool replaceFile(const char* from, const char* to) {
+    return from != nullptr && to != nullptr && ::rename(from, to) == 0 && syncFolderOf(to);
 }
 
 bool pathExists(const char* path) {

@@ -81,6 +81,13 @@ bool syncFolderOf(const char* path) {
     return true;
 }
 
+// Write-through: the call returns once the move is on the disk.
+bool replaceFile(const char* from, const char* to) {
+    return from != nullptr && to != nullptr &&
+           MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 &&
+           syncFolderOf(to);
+}
+
 bool pathExists(const char* path) {
     const SystemPath systemForm(path);
     return systemForm.get() != nullptr &&

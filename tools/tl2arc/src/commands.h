@@ -29,12 +29,15 @@ void showInfo(const std::string& archive, const ShowOptions& options, const Cons
 void extractEntries(const std::string& archive, const std::string& folder, const Console& console);
 void createFromManifest(const std::string& archive, const std::string& manifest,
                         const Console& console);
-// key.name is not used: each entry is named after its file.
+// key.name is not used: each entry is named as input_files.h says.
 void createFromFiles(const std::string& archive, const std::vector<std::string>& files,
                      const EntryKey& key, const Console& console);
-// Creates the archive when there is no file at its path yet.
-void addEntry(const std::string& archive, const std::string& file, const EntryKey& key,
-              const Console& console);
+// Each file, and each folder's files, as an entry named as create names it,
+// or key.name for a single FILE; "-" reads standard input and needs a name.
+// An entry with the same key is replaced. Creates the archive when there is
+// no file at its path yet.
+void addEntries(const std::string& archive, const std::vector<std::string>& files,
+                const EntryKey& key, const Console& console);
 void deleteEntry(const std::string& archive, const EntryKey& key, const Console& console);
 
 struct HeaderChanges {
@@ -46,7 +49,10 @@ struct HeaderChanges {
 void setHeaderFields(const std::string& archive, const HeaderChanges& changes,
                      const Console& console);
 
-void mergePatch(const std::string& installed, const std::string& patch, const Console& console);
+// Refuses, with nothing changed, two paths of one file, a patch that is no
+// archive, and unless allowOlder a patch older than the installed archive.
+void mergePatch(const std::string& installed, const std::string& patch, bool allowOlder,
+                const Console& console);
 void compactArchive(const std::string& archive, const Console& console);
 // Fails, naming the journal, while an interrupted merge is pending.
 void verifyArchive(const std::string& archive, const Console& console);

@@ -1,8 +1,9 @@
-// Where a command writes: its results on out, messages and the progress bar
-// on err. A bar is drawn only when err is a terminal, and a table's header
-// line only when out is one, so that redirected output stays clean.
+// Where a command reads "-" from (in) and writes: its results on out,
+// messages and the progress bar on err. A bar is drawn only when err is a terminal, and a table's
+// header line only when out is one, so that redirected output stays clean.
 #pragma once
 
+#include <istream>
 #include <ostream>
 
 namespace tl2arc {
@@ -15,6 +16,7 @@ struct Console {
     std::ostream& err;
     bool errIsTerminal = false;
     bool outIsTerminal = false;
+    std::istream* in = nullptr;  // none: nothing to read
     Verbosity verbosity = Verbosity::normal;
 
     // Where a command tells what it did, as against what it was asked to

@@ -1,6 +1,8 @@
-// create: a new archive, empty or holding the given files (each named after
-// its file), or made from a manifest and the files it names (relative to the
-// manifest's folder) with the manifest's header fields and timestamps.
+// create: a new archive, empty or holding the given files and folders' files
+// (named as input_files.h says), or made from a manifest and the files it
+// names (relative to the manifest's folder) with the manifest's header fields
+// and timestamps. The archive is built beside its path and replaces the file
+// there only when complete.
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 #include <tl2/platform/file.h>
@@ -10,11 +12,12 @@
 
 #include "commands.h"
 #include "header_fields.h"
+#include "input_files.h"
 #include "library.h"
 #include "local_files.h"
 #include "manifest.h"
-#include "name_text.h"
 #include "progress_bar.h"
+#include "staged_archive.h"
 #include "tool_error.h"
 
 namespace tl2arc {
@@ -23,9 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 void addManifestEntry(tl2::ArchiveSystem& system, tl2::Archive& archive,
-                      const std::string& archivePath, const fs::path& base,
+                      const std::string& archivePath, const std::string& file,
                       const ManifestEntry& entry) {
-    const std::string file = (base / fs::path(entry.file)).string();
     const std::string bytes = readLocalFile(file);
     if (bytes.size() > tl2::maxEntrySize)
         throw ToolError(file, "larger than an entry can be (1 GiB)");
@@ -37,35 +39,31 @@ void addManifestEntry(tl2::ArchiveSystem& system, tl2::Archive& archive,
     created.commit(entry.timestamp, archivePath);
 }
 
-void createArchiveFrom(const std::string& archive, const Manifest& manifest, const fs::path& base,
-                       const Console& console) {
-    const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
-    Held<tl2::Archive> created = createArchive(*system, archive);
-    try {
-        writeHeaderFields(*created, archive, manifest);
-        ProgressBar bar(console, "create");
-        std::size_t done = 0;
-        for (const ManifestEntry& entry : manifest.entries) {
-            addManifestEntry(*system, *created, archive, base, entry);
-            bar.show(++done, manifest.entries.size());
-        }
-        // A commit that failed shows here.
-        if (!created->flush()) throw ToolError(archive, "cannot write the archive");
-    } catch (...) {
-        // A half-made archive is of no use to anyone.
-        created.reset();
-        tl2::platform::deleteFile(archive.c_str());
-        throw;
+// Reading the archive while it is replaced would only copy its old bytes in.
+void refuseTheArchiveItself(const std::string& archive, const std::string& file) {
+    if (tl2::platform::sameFile(file.c_str(), archive.c_str())) {
+        throw ToolError(file, "is the archive being created; it cannot hold itself");
     }
 }
 
-// An entry is named after its file; the name must fit the 16-byte field.
-ManifestEntry entryForFile(const std::string& file, const EntryKey& key, std::uint64_t now) {
-    const std::string name = fs::path(file).filename().string();
-    if (name.size() > nameFieldSize) {
-        throw ToolError(file, "the file name is longer than an entry name can be (16 bytes)");
+void createArchiveFrom(const std::string& archive, const Manifest& manifest, const fs::path& base,
+                       const Console& console) {
+    refuseStandardStream(archive);
+    refuseRepeatedKeys(manifest);
+    for (const ManifestEntry& entry : manifest.entries) {
+        refuseTheArchiveItself(archive, (base / fs::path(entry.file)).string());
     }
-    return {name, key.type, key.language, 0, now, file};
+    const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
+    StagedArchive staged(*system, archive);
+    writeHeaderFields(staged.archive(), archive, manifest);
+    ProgressBar bar(console, "create");
+    std::size_t done = 0;
+    for (const ManifestEntry& entry : manifest.entries) {
+        const std::string file = (base / fs::path(entry.file)).string();
+        addManifestEntry(*system, staged.archive(), archive, file, entry);
+        bar.show(++done, manifest.entries.size());
+    }
+    staged.install();
 }
 
 }  // namespace
@@ -83,7 +81,9 @@ void createFromFiles(const std::string& archive, const std::vector<std::string>&
                      const EntryKey& key, const Console& console) {
     Manifest manifest;
     const std::uint64_t now = tl2::platform::systemTimeAsFileTime();
-    for (const std::string& file : files) manifest.entries.push_back(entryForFile(file, key, now));
+    for (const InputFile& input : collectInputs(files, archive)) {
+        manifest.entries.push_back({input.name, key.type, key.language, 0, now, input.path});
+    }
     createArchiveFrom(archive, manifest, fs::path(), console);
 }
 

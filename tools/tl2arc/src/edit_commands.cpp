@@ -1,22 +1,16 @@
-// add, delete and set: small edits of an archive, written back with one flush
-// whose result is checked, under a journal (undoable_edit.h); add makes
-// the archive when it is missing.
+// delete and set: small edits of an archive, written back with one flush
+// whose result is checked, under a journal (undoable_edit.h).
 #include <fmt/format.h>
 #include <tl2/platform/file.h>
 
 #include "commands.h"
 #include "library.h"
-#include "local_files.h"
 #include "name_text.h"
 #include "tool_error.h"
 #include "undoable_edit.h"
 
 namespace tl2arc {
 namespace {
-
-void flushOrFail(tl2::Archive& archive, const std::string& path) {
-    if (!archive.flush()) throw ToolError(path, "cannot write the archive");
-}
 
 bool holdsEntry(tl2::Archive& archive, const std::string& path, const EntryKey& key) {
     bool found = false;
@@ -28,30 +22,6 @@ bool holdsEntry(tl2::Archive& archive, const std::string& path, const EntryKey& 
 }
 
 }  // namespace
-
-void addEntry(const std::string& archive, const std::string& file, const EntryKey& key,
-              const Console& /*console*/) {
-    // The whole file is read before the entry starts, so that a failed read
-    // leaves the archive as it was.
-    const std::string bytes = readLocalFile(file);
-    if (bytes.size() > tl2::maxEntrySize)
-        throw ToolError(file, "larger than an entry can be (1 GiB)");
-    const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
-    const auto add = [&](tl2::Archive& target) {
-        NewEntry added = startEntry(target, {key.name, key.type, key.language, 0, 0, 0}, archive);
-        writeEntry(added.writer(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), archive);
-        added.commit();
-    };
-    if (tl2::platform::pathExists(archive.c_str())) {
-        editUndoably(*system, archive, add);
-        return;
-    }
-    // As tar -r and zip do, a missing archive is made; a new one has nothing
-    // to undo.
-    const Held<tl2::Archive> target = createArchive(*system, archive);
-    add(*target);
-    flushOrFail(*target, archive);
-}
 
 void deleteEntry(const std::string& archive, const EntryKey& key, const Console& /*console*/) {
     const Held<tl2::ArchiveSystem> system = makeArchiveSystem();

@@ -85,7 +85,16 @@ std::string whyNotOpened(const std::string& path, OpenMode mode) {
                                   : "cannot open the archive (in use)";
 }
 
+void refuseStandardStream(const std::string& archive) {
+    if (archive == "-") {
+        throw ToolError(archive,
+                        "an archive is read and written in place, not through standard input or "
+                        "output; give its path (./- for a file named -)");
+    }
+}
+
 Held<tl2::Archive> openArchive(tl2::ArchiveSystem& system, const std::string& path, OpenMode mode) {
+    refuseStandardStream(path);
     tl2::Archive* archive = nullptr;
     const bool opened = mode == OpenMode::edit ? system.openEdit2(path.c_str(), &archive)
                                                : system.openRead(path.c_str(), &archive);
@@ -94,6 +103,7 @@ Held<tl2::Archive> openArchive(tl2::ArchiveSystem& system, const std::string& pa
 }
 
 Held<tl2::Archive> createArchive(tl2::ArchiveSystem& system, const std::string& path) {
+    refuseStandardStream(path);
     tl2::Archive* archive = nullptr;
     if (!system.createEdit2(path.c_str(), &archive)) {
         throw ToolError(path, "cannot create the archive (in use, or the folder is missing)");

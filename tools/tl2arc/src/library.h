@@ -21,6 +21,10 @@ Held<tl2::ArchiveSystem> makeArchiveSystem();
 
 enum class OpenMode { read, edit };
 
+// Archives are read and written in place, so "-" (standard input or output)
+// cannot stand for one: a ToolError that says so.
+void refuseStandardStream(const std::string& archive);
+
 // The archive, or a ToolError whose cause says why the open failed as far as
 // can be told: no such file, not a sound archive (with the first problem),
 // or in use / not writable.

@@ -6,6 +6,7 @@
 // entries) is named as a warning.
 #include <fmt/format.h>
 #include <fmt/ostream.h>
+#include <tl2/patch_revision.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -197,7 +198,7 @@ void checkRevisions(tl2::ArchiveSystem& system, const PatchRequest& request,
     const std::string oldPath = (fs::path(request.oldFolder) / relative).string();
     const std::uint32_t oldRevision = revisionOf(system, oldPath);
     const std::uint32_t newRevision = revisionOf(system, newPath);
-    if (newRevision < oldRevision) {
+    if (!tl2::patchRevisionFits(newRevision, oldRevision)) {
         problems.add(newPath, fmt::format("revision {} is below the revision {} of {}; the "
                                           "patcher refuses a patch archive older than the "
                                           "installed one",

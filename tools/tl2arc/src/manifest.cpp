@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <tuple>
 
 #include "file_time.h"
 #include "language_text.h"
@@ -135,6 +137,20 @@ Manifest manifestFromDocument(const json& document, const std::string& file) {
 }
 
 }  // namespace
+
+void refuseRepeatedKeys(const Manifest& manifest) {
+    std::map<std::tuple<std::string, std::uint32_t, std::uint32_t>, const ManifestEntry*> seen;
+    for (const ManifestEntry& entry : manifest.entries) {
+        const auto [place, fresh] =
+            seen.emplace(std::tuple(entry.name, entry.type, entry.language), &entry);
+        if (fresh) continue;
+        throw ToolError(entry.file,
+                        fmt::format("becomes the same entry {} of type {} and language {} as {}; "
+                                    "the archive would keep only one of them",
+                                    nameToText(entry.name), entry.type,
+                                    languageText(entry.language), place->second->file));
+    }
+}
 
 std::string manifestToJson(const Manifest& manifest) {
     json entries = json::array();

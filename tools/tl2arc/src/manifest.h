@@ -37,6 +37,10 @@ struct Manifest {
 
 std::string manifestToJson(const Manifest& manifest);
 
+// Throws ToolError naming both files when two entries have one key (name,
+// type and language): the archive would keep only the later one.
+void refuseRepeatedKeys(const Manifest& manifest);
+
 // Throws ToolError naming file when the text is no manifest: malformed JSON,
 // a missing or mistyped field, a malformed name, language or timestamp; the
 // message names the entry (its place and name) and the key.

@@ -1,7 +1,13 @@
 // merge: the patcher's own merge of a patch archive into an installed one,
-// with progress bars for the entries and for the compaction.
+// with progress bars for the entries and for the compaction. Before it, the
+// checks that keep a mistyped command line from rewriting the wrong file: the
+// two paths must be two files, the patch an archive, and its revision one
+// the patcher would accept over the installed one.
 #include <fmt/format.h>
+#include <tl2/journal.h>
 #include <tl2/merge.h>
+#include <tl2/patch_revision.h>
+#include <tl2/platform/file.h>
 
 #include <optional>
 #include <string>
@@ -58,10 +64,56 @@ std::string failureText(const tl2::MergeResult& result) {
     return text;
 }
 
+std::uint32_t revisionOf(tl2::Archive& archive, const std::string& path) {
+    std::uint32_t revision = 0;
+    if (!archive.getRevision(&revision)) throw ToolError(path, "cannot read the header");
+    return revision;
+}
+
+// The patch as the merge opens it; an open that fails says why.
+std::uint32_t patchRevision(tl2::ArchiveSystem& system, const std::string& patch) {
+    tl2::Archive* opened = nullptr;
+    if (!system.openPatch(patch.c_str(), &opened)) {
+        throw ToolError(patch, whyNotOpened(patch, OpenMode::read));
+    }
+    return revisionOf(*Held<tl2::Archive>(opened), patch);
+}
+
+// A change that a killed run left pending is recovered first, as the merge's
+// own edit open would do, so that its revision is the one the merge meets.
+std::uint32_t installedRevision(tl2::ArchiveSystem& system, const std::string& installed) {
+    if (tl2::hasJournal(installed.c_str())) {
+        static_cast<void>(tl2::recoverJournal(installed.c_str()));
+    }
+    return revisionOf(*openArchive(system, installed, OpenMode::read), installed);
+}
+
+void checkMergeable(tl2::ArchiveSystem& system, const std::string& installed,
+                    const std::string& patch, bool allowOlder) {
+    refuseStandardStream(installed);
+    refuseStandardStream(patch);
+    if (tl2::platform::sameFile(installed.c_str(), patch.c_str())) {
+        throw ToolError(patch, "is the same file as the installed archive " + installed +
+                                   "; nothing was changed");
+    }
+    const std::uint32_t patchFrom = patchRevision(system, patch);
+    const std::uint32_t installedFrom = installedRevision(system, installed);
+    if (!allowOlder && !tl2::patchRevisionFits(patchFrom, installedFrom)) {
+        throw ToolError(
+            patch, fmt::format("the patch archive's revision {} is below the installed archive's "
+                               "revision {} ({}); the patcher refuses it, so nothing was changed "
+                               "(the installed archive comes first: tl2arc merge INSTALLED "
+                               "PATCH; --allow-older merges it anyway)",
+                               patchFrom, installedFrom, installed));
+    }
+}
+
 }  // namespace
 
-void mergePatch(const std::string& installed, const std::string& patch, const Console& console) {
+void mergePatch(const std::string& installed, const std::string& patch, bool allowOlder,
+                const Console& console) {
     const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
+    checkMergeable(*system, installed, patch, allowOlder);
     MergeProgress progress(console);
     const tl2::MergeResult result =
         tl2::mergePatchArchive(*system, installed.c_str(), patch.c_str(), progress);

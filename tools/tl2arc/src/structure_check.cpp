@@ -18,7 +18,12 @@ std::string describeProblem(const tl2::StructureProblem& problem, const ArchiveI
     };
     switch (problem.rule) {
         case StructureRule::magic:
-            return "not an archive: no 64-byte header with the archive magic";
+            if (!image.headerBytes) {
+                return fmt::format(
+                    "not an archive: {} bytes, shorter than an archive's 64-byte header",
+                    image.fileSize);
+            }
+            return "not an archive: its first bytes are not the archive magic";
         case StructureRule::indexBehindHeader:
             return fmt::format("the index offset {} lies inside the header", indexOffset);
         case StructureRule::indexInsideFile:

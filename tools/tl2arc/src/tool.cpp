@@ -58,9 +58,11 @@ struct KeyOptions {
     std::string type;
     std::string language = "0x0000";
 
-    void addTo(CLI::App& command) {
-        command.add_option("--name", name, "entry name (bytes as %XX where needed)")->required();
-        command.add_option("--type", type, "entry type (decimal or 0x hex)")->required();
+    // Optional where the entry's file gives its name (and type 0).
+    void addTo(CLI::App& command, bool required = true) {
+        command.add_option("--name", name, "entry name (bytes as %XX where needed)")
+            ->required(required);
+        command.add_option("--type", type, "entry type (decimal or 0x hex)")->required(required);
         command.add_option("--lang,--language", language, languageHelp);
     }
 
@@ -90,11 +92,12 @@ struct SetOptions {
 
 // Everything the command line can say, filled in by the parser.
 struct Arguments {
-    std::string archive, folder, file, manifest, installed, patch, oldArchive, newArchive, output,
-        target, shell, helpTopic;
+    std::string archive, folder, manifest, installed, patch, oldArchive, newArchive, output, target,
+        shell, helpTopic;
     std::optional<std::string> revision;
+    bool allowOlder = false;
     ShowOptions show;
-    KeyOptions addKey, deleteKey;
+    KeyOptions addKey{.type = "0"}, deleteKey;
     std::vector<std::string> files;
     std::string createType = "0";
     std::string createLanguage = "0x0000";
@@ -168,7 +171,10 @@ void defineContents(CLI::App& app, Arguments& args, Command& command) {
                 }
             };
         });
-    create->add_option("ARCHIVE", args.archive, "the archive, replaced if it exists")->required();
+    create
+        ->add_option("ARCHIVE", args.archive,
+                     "the archive; one there is replaced once the new one is whole")
+        ->required();
     auto* files = create->add_option("FILE", args.files, "files to hold, each an entry");
     auto* manifest = create->add_option("--manifest", args.manifest,
                                         "manifest.json as extract writes it, in place of FILEs; "
@@ -179,14 +185,19 @@ void defineContents(CLI::App& app, Arguments& args, Command& command) {
         ->excludes(manifest);
     create->add_option("--lang,--language", args.createLanguage, languageHelp)->excludes(manifest);
 
-    auto* add = addCommand(app, "add", "a file as an entry, replacing one with the same key", [&] {
-        command = [&](const Console& c) {
-            addEntry(args.archive, args.file, args.addKey.key(), c);
-        };
-    });
+    auto* add =
+        addCommand(app, "add",
+                   "files and folders' files as entries named as create names them (or --name), "
+                   "replacing those with the same key",
+                   [&] {
+                       command = [&](const Console& c) {
+                           addEntries(args.archive, args.files, args.addKey.key(), c);
+                       };
+                   });
     add->add_option("ARCHIVE", args.archive, "the archive, created when missing")->required();
-    add->add_option("FILE", args.file, "the entry's bytes")->required();
-    args.addKey.addTo(*add);
+    add->add_option("FILE", args.files, "files or folders; - reads standard input (with --name)")
+        ->required();
+    args.addKey.addTo(*add, false);
 
     auto* remove = addCommand(app, "delete", "removes the entry with exactly that key", [&] {
         command = [&](const Console& c) { deleteEntry(args.archive, args.deleteKey.key(), c); };
@@ -209,10 +220,15 @@ void defineContents(CLI::App& app, Arguments& args, Command& command) {
 void defineMaintenance(CLI::App& app, Arguments& args, Command& command) {
     auto* merge = addCommand(
         app, "merge",
-        "the patcher's merge: PATCH's entries into INSTALLED, its revision, compaction",
-        [&] { command = [&](const Console& c) { mergePatch(args.installed, args.patch, c); }; });
+        "the patcher's merge: PATCH's entries into INSTALLED, its revision, compaction", [&] {
+            command = [&](const Console& c) {
+                mergePatch(args.installed, args.patch, args.allowOlder, c);
+            };
+        });
     merge->add_option("INSTALLED", args.installed, "the archive to update")->required();
     merge->add_option("PATCH", args.patch, "the patch archive")->required();
+    merge->add_flag("--allow-older", args.allowOlder,
+                    "merge a patch whose revision is below INSTALLED's (the patcher refuses it)");
 
     auto* compact = addCommand(app, "compact", "packs the data and drops unreferenced bytes", [&] {
         command = [&](const Console& c) { compactArchive(args.archive, c); };

@@ -215,8 +215,7 @@ TEST_F(ToolEntriesTest, AFailedMergeNamesItsFileAndStep) {
          path("compressed.arc") +
              ": the patch holds an entry that cannot be merged (compressed, or larger than "
              "1 GiB); nothing was changed: z (type 1, language 0x0000)"},
-        {path("missing.arc"), path("compressed.arc"),
-         path("missing.arc") + ": cannot open the installed archive for editing"},
+        {path("missing.arc"), path("compressed.arc"), path("missing.arc") + ": no such file"},
     };
     for (const Case& c : cases) {
         const ToolRun run = runTl2arc({"merge", c.installed, c.patch});

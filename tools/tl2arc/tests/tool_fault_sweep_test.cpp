@@ -3,7 +3,7 @@
 // success with the whole result, or a ToolError naming the file (or, where
 // memory ran out, std::bad_alloc) and the archive as it was or as the command
 // makes it (for the edits and the compaction, once a journal left behind
-// is recovered), or, after a failed create, none or one refused by the open.
+// is recovered).
 #include <gtest/gtest.h>
 #include <tl2/archive.h>
 #include <tl2/fault_sweep.h>
@@ -130,8 +130,11 @@ protected:
     DebugLineCapture quiet;  // the library's fault lines
 };
 
-TEST_F(ToolFaultSweep, CreateMakesTheWholeArchiveOrNone) {
+// The old archive at the path survives every failure byte for byte: the new
+// one is built beside it and only a complete one takes its place.
+TEST_F(ToolFaultSweep, CreateReplacesTheOldArchiveWithTheWholeNewOneOrLeavesIt) {
     const std::string archive = path("new.arc");
+    const Bytes original = ArchiveBuilder().add("old", 1, 0, "the old archive").bytes();
     const std::string small(100, 's');
     const std::string large(70000, 'L');
     ArchiveContents expected;
@@ -144,12 +147,15 @@ TEST_F(ToolFaultSweep, CreateMakesTheWholeArchiveOrNone) {
         tl2arc::createFromFiles(archive, files, {"", 1, 0}, console);
     });
     sweep(
-        "tl2arc create", tool, [&] { std::filesystem::remove(archive); },
+        "tl2arc create", tool,
+        [&] {
+            std::filesystem::remove(archive + ".partial");
+            writeFileBytes(archive, original);
+        },
         [&](const FaultRun&) {
-            // A failure after the archive was made (its report) leaves it whole.
-            if (tool.exitCode != 0 && !std::filesystem::exists(archive)) return;
+            if (tool.exitCode != 0 && readFileBytes(archive) == original) return;
             const auto made = contents(archive);
-            ASSERT_TRUE(made) << "a half-made archive stayed";
+            ASSERT_TRUE(made) << "neither the old archive nor a whole new one";
             EXPECT_TRUE(made->entries == expected.entries) << testing::PrintToString(*made);
         });
 }
@@ -177,7 +183,7 @@ TEST_F(ToolFaultSweep, AddDeleteAndSetLeaveTheOldOrTheNewArchive) {
     const Command commands[] = {
         {"tl2arc add",
          [&](const tl2arc::Console& console) {
-             tl2arc::addEntry(archive, addedFile, {"keep", 1, 0}, console);
+             tl2arc::addEntries(archive, {addedFile}, {"keep", 1, 0}, console);
          },
          [&](ArchiveContents& after) {
              after.entries[{"keep", 1, 0}] = added;

@@ -7,12 +7,14 @@
 
 namespace tl2::test {
 
-ToolRun runTl2arc(const std::vector<std::string>& args, bool terminal) {
+ToolRun runTl2arc(const std::vector<std::string>& args, bool terminal,
+                  const std::optional<std::string>& input) {
     std::vector<const char*> argv{"tl2arc"};
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     std::ostringstream out;
     std::ostringstream err;
-    const tl2arc::Console console{out, err, terminal, terminal};
+    std::istringstream in(input.value_or(""));
+    const tl2arc::Console console{out, err, terminal, terminal, input ? &in : nullptr};
     ToolRun run;
     run.exitCode = tl2arc::runTool(static_cast<int>(argv.size()), argv.data(), console);
     run.out = out.str();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tl2/test_support.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@ struct ToolRun {
     std::string err;
 };
 
-// terminal: both streams count as a terminal, as in an interactive run.
-ToolRun runTl2arc(const std::vector<std::string>& args, bool terminal = false);
+// terminal: both streams count as a terminal, as in an interactive run;
+// input: what standard input holds (none: there is no standard input).
+ToolRun runTl2arc(const std::vector<std::string>& args, bool terminal = false,
+                  const std::optional<std::string>& input = std::nullopt);
 
 // A failure's report: exit code 1 and one line on the error stream that
 // begins with "tl2arc: FILE: ".

@@ -31,7 +31,7 @@ TEST_F(ToolInspectionTest, UsageErrorsExitWith2AndHelpWith0) {
         {"frobnicate"},
         {"list"},
         {"list", "a.arc", "b.arc"},
-        {"add", "a.arc", "file", "--name", "n"},
+        {"add", "a.arc"},
         {"add", "a.arc", "file", "--name", "n", "--type", "x1"},
         {"add", "a.arc", "file", "--name", "n", "--type", "1", "--lang", "10000"},
         {"delete", "a.arc", "--name", "%zz", "--type", "1"},
@@ -130,7 +130,7 @@ TEST_F(ToolInspectionTest, VerifyTellsSoundFromDamaged) {
     const Case cases[] = {
         {"packed", packed.bytes(), 0, "sound, 2 records, 6 live bytes, packed", ""},
         {"gap", withGap().bytes(), 0, "100 bytes in gaps", ""},
-        {"truncated", truncated, 1, "no 64-byte header", refused},
+        {"truncated", truncated, 1, "shorter than an archive's 64-byte header", refused},
         {"cut in the data", cutInTheData, 1, "the index offset 70 lies past the end", refused},
         {"index offset past the end", ArchiveBuilder(packed).claimIndexOffset(4096).bytes(), 1,
          "past the end of the file", refused},

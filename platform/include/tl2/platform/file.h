@@ -139,6 +139,15 @@ bool deleteFile(const char* path);
 // there is then); false where the folder cannot be opened or the flush fails.
 bool syncFolderOf(const char* path);
 
+// Puts the file at from in place of the file at to in one step (rename,
+// MoveFileEx with MOVEFILE_REPLACE_EXISTING): a reader sees the old file or
+// the new one, never a mix. Both must lie in one folder's volume; an existing
+// file at to is replaced. The folder's entries are made durable afterwards,
+// as syncFolderOf does. False when the move fails (the file at to unchanged)
+// or the folder sync fails (the move done). Change recording does not follow
+// it.
+bool replaceFile(const char* from, const char* to);
+
 // True when path names an existing file or directory.
 bool pathExists(const char* path);
 

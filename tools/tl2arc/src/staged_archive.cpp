@@ -1,0 +1,59 @@
+#include "staged_archive.h"
+
+#include <tl2/platform/file.h>
+
+#include "archive_file.h"
+#include "tool_error.h"
+
+namespace tl2arc {
+namespace {
+
+// A name beside the target that no file holds yet, so that nothing of the
+// user's is replaced by the build.
+std::string freeNameBeside(const std::string& target) {
+    std::string name = target + ".partial";
+    for (int suffix = 2; tl2::platform::pathExists(name.c_str()); ++suffix) {
+        name = target + ".partial" + std::to_string(suffix);
+    }
+    return name;
+}
+
+}  // namespace
+
+StagedArchive::StagedArchive(tl2::ArchiveSystem& system, const std::string& target)
+    : target_(target), temporary_(freeNameBeside(target)) {
+    refuseStandardStream(target);
+    tl2::Archive* archive = nullptr;
+    if (!system.createEdit2(temporary_.c_str(), &archive)) {
+        throw ToolError(target, "cannot create the archive beside it as " + temporary_ +
+                                    " (the folder is missing or not writable)");
+    }
+    archive_ = Held<tl2::Archive>(archive);
+}
+
+StagedArchive::~StagedArchive() {
+    if (installed_) return;
+    archive_.reset();
+    tl2::platform::deleteFile(temporary_.c_str());
+}
+
+void StagedArchive::install() {
+    // A commit that failed shows at the flush.
+    if (!archive_->flush() || !dynamic_cast<tl2::ArchiveFile&>(*archive_).sync()) {
+        throw ToolError(target_, "cannot write the archive; the file there was left as it was");
+    }
+    archive_.reset();
+    if (tl2::platform::replaceFile(temporary_.c_str(), target_.c_str())) {
+        installed_ = true;
+        return;
+    }
+    if (!tl2::platform::pathExists(temporary_.c_str())) {
+        installed_ = true;
+        throw ToolError(target_, "the new archive is in place, but its folder could not be synced");
+    }
+    throw ToolError(target_,
+                    "cannot put the new archive in place (in use, or a folder); the file there "
+                    "was left as it was");
+}
+
+}  // namespace tl2arc
