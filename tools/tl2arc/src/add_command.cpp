@@ -43,11 +43,11 @@ std::vector<InputFile> namedInputs(const std::string& archive,
                                    const std::vector<std::string>& files, const EntryKey& key) {
     const bool standardInput = std::find(files.begin(), files.end(), "-") != files.end();
     if (key.name.empty() && standardInput) {
-        throw UsageError("add: standard input (-) has no file name; give its entry's --name");
+        throw UsageError("standard input (-) has no file name; give its entry's --name");
     }
     if (key.name.empty()) return collectInputs(files, archive);
     if (files.size() != 1) {
-        throw UsageError("add: --name names one entry; give one FILE with it, or no --name");
+        throw UsageError("--name names one entry; give one FILE with it, or no --name");
     }
     if (!standardInput && !tl2::platform::pathExists(files[0].c_str())) {
         throw ToolError(files[0], "no such file");

@@ -26,7 +26,11 @@ struct ShowOptions {
 
 void listEntries(const std::string& archive, const ShowOptions& options, const Console& console);
 void showInfo(const std::string& archive, const ShowOptions& options, const Console& console);
-void extractEntries(const std::string& archive, const std::string& folder, const Console& console);
+// The entries whose names (as list shows them) match one of the patterns,
+// every entry without patterns, into folder with its manifest.json; a folder
+// of "-" writes the one picked entry to standard output.
+void extractEntries(const std::string& archive, const std::string& folder,
+                    const std::vector<std::string>& patterns, const Console& console);
 void createFromManifest(const std::string& archive, const std::string& manifest,
                         const Console& console);
 // key.name is not used: each entry is named as input_files.h says.

@@ -1,12 +1,15 @@
-// extract: every entry's stored bytes into a file of its own, and a manifest
-// from which create makes the same entries again.
-#include <algorithm>
-#include <cctype>
+// extract: the entries' stored bytes, each into a file of its own at the path
+// extract_paths.h gives it, and a manifest from which create makes the same
+// entries again; or the entries picked by names and globs; or one entry to
+// standard output.
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <fstream>
-#include <set>
 
 #include "commands.h"
+#include "extract_paths.h"
+#include "glob_match.h"
 #include "header_fields.h"
 #include "library.h"
 #include "local_files.h"
@@ -20,55 +23,93 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Names that differ only in case are one file on Windows: the later ones get
-// a "~N" suffix.
-std::string uniqueFileName(const std::string& wanted, std::set<std::string>& taken) {
-    const auto folded = [](std::string name) {
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return name;
-    };
-    std::string name = wanted;
-    for (int suffix = 2; !taken.insert(folded(name)).second; ++suffix) {
-        name = wanted + "~" + std::to_string(suffix);
-    }
-    return name;
+std::vector<EntryInfo> entriesOf(tl2::Archive& archive, const std::string& path) {
+    std::vector<EntryInfo> entries;
+    forEachEntry(archive, path,
+                 [&](tl2::IndexIterator&, const EntryInfo& entry) { entries.push_back(entry); });
+    return entries;
 }
 
-std::size_t countEntries(tl2::Archive& archive, const std::string& path) {
-    std::size_t count = 0;
-    forEachEntry(archive, path, [&](tl2::IndexIterator&, const EntryInfo&) { ++count; });
-    return count;
+// Which entries the patterns pick (every one without patterns); a pattern
+// that picks none is an error, as tar makes it one.
+std::vector<bool> pickEntries(const std::vector<EntryInfo>& entries,
+                              const std::vector<std::string>& patterns, const std::string& path) {
+    std::vector<bool> picked(entries.size(), patterns.empty());
+    for (const std::string& pattern : patterns) {
+        bool any = false;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (globMatches(pattern, nameToText(entries[i].name))) picked[i] = any = true;
+        }
+        if (!any) throw ToolError(path, "no entry matches " + pattern);
+    }
+    return picked;
+}
+
+void writeToStandardOutput(tl2::Archive& source, const std::string& archive,
+                           const std::vector<bool>& picked, const Console& console) {
+    const auto count = std::count(picked.begin(), picked.end(), true);
+    if (count != 1) {
+        throw ToolError(archive, fmt::format("- writes one entry to standard output, and {} are "
+                                             "picked; name one entry",
+                                             count));
+    }
+    std::size_t place = 0;
+    forEachEntry(source, archive, [&](tl2::IndexIterator& iterator, const EntryInfo& entry) {
+        if (!picked[place++]) return;
+        const Held<tl2::EntryReader> reader = openCurrent(iterator, entry, archive);
+        readEntry(*reader, entry.size, archive,
+                  [&](const char* data, std::uint32_t size) { console.out.write(data, size); });
+    });
+    console.out.flush();
+    if (!console.out) throw ToolError("-", "cannot write standard output");
+}
+
+void createFolder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw ToolError(folder.string(), "cannot create the folder: " + error.message());
+}
+
+void writeEntryFile(tl2::IndexIterator& iterator, const EntryInfo& entry,
+                    const std::string& archive, const fs::path& file) {
+    createFolder(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) throw ToolError(file.string(), "cannot create the file");
+    const Held<tl2::EntryReader> reader = openCurrent(iterator, entry, archive);
+    readEntry(*reader, entry.size, archive,
+              [&](const char* data, std::uint32_t count) { out.write(data, count); });
+    out.close();
+    if (!out) throw ToolError(file.string(), "cannot write the file");
 }
 
 }  // namespace
 
-void extractEntries(const std::string& archive, const std::string& folder, const Console& console) {
+void extractEntries(const std::string& archive, const std::string& folder,
+                    const std::vector<std::string>& patterns, const Console& console) {
     const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
     const Held<tl2::Archive> source = openArchive(*system, archive, OpenMode::read);
-    std::error_code error;
-    fs::create_directories(fs::path(folder), error);
-    if (error) throw ToolError(folder, "cannot create the folder");
-
+    const std::vector<EntryInfo> entries = entriesOf(*source, archive);
+    const std::vector<bool> picked = pickEntries(entries, patterns, archive);
+    for (const EntryInfo& entry : entries) allowStoredBytes(*system, entry.compression);
+    if (folder == "-") {
+        writeToStandardOutput(*source, archive, picked, console);
+        return;
+    }
+    createFolder(folder);
+    // Every entry's path, picked or not, so that one keeps its path whatever
+    // else is extracted with it.
+    const std::vector<std::string> paths = extractedPaths(entries);
     Manifest manifest;
     readHeaderFields(*source, archive, manifest);
-    const std::size_t total = countEntries(*source, archive);
+    const auto total = static_cast<std::size_t>(std::count(picked.begin(), picked.end(), true));
     ProgressBar bar(console, "extract");
-    std::set<std::string> taken;
+    std::size_t place = 0;
     forEachEntry(*source, archive, [&](tl2::IndexIterator& iterator, const EntryInfo& entry) {
-        allowStoredBytes(*system, entry.compression);
-        const std::string fileName =
-            uniqueFileName(entryFileName(entry.name, entry.type, entry.language), taken);
-        const std::string filePath = (fs::path(folder) / fileName).string();
-        std::ofstream out(filePath, std::ios::binary | std::ios::trunc);
-        if (!out) throw ToolError(filePath, "cannot create the file");
-        const Held<tl2::EntryReader> reader = openCurrent(iterator, entry, archive);
-        readEntry(*reader, entry.size, archive,
-                  [&](const char* data, std::uint32_t count) { out.write(data, count); });
-        out.close();
-        if (!out) throw ToolError(filePath, "cannot write the file");
+        const std::size_t i = place++;
+        if (!picked[i]) return;
+        writeEntryFile(iterator, entry, archive, fs::path(folder) / fs::path(paths[i]));
         manifest.entries.push_back(
-            {entry.name, entry.type, entry.language, entry.compression, entry.timestamp, fileName});
+            {entry.name, entry.type, entry.language, entry.compression, entry.timestamp, paths[i]});
         bar.show(manifest.entries.size(), total);
     });
     writeLocalFile((fs::path(folder) / "manifest.json").string(), manifestToJson(manifest));

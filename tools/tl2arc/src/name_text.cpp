@@ -31,9 +31,15 @@ bool fileSystemHazard(unsigned char byte) {
     return std::string_view("/\\:*?\"<>|").find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
-// CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$ and CONOUT$ name devices on
-// Windows whatever follows them after a dot.
-bool reservedDeviceStem(std::string_view fileName) {
+std::string hexLanguage(std::uint32_t language) {
+    std::string text;
+    for (int shift = 12; shift >= 0; shift -= 4) text += hexDigits[(language >> shift) & 0x0F];
+    return text;
+}
+
+}  // namespace
+
+bool reservedDeviceName(std::string_view fileName) {
     std::string stem(fileName.substr(0, fileName.find('.')));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
     std::transform(stem.begin(), stem.end(), stem.begin(),
@@ -44,14 +50,6 @@ bool reservedDeviceStem(std::string_view fileName) {
     return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
            stem[3] >= '1' && stem[3] <= '9';
 }
-
-std::string hexLanguage(std::uint32_t language) {
-    std::string text;
-    for (int shift = 12; shift >= 0; shift -= 4) text += hexDigits[(language >> shift) & 0x0F];
-    return text;
-}
-
-}  // namespace
 
 std::string nameFromField(const char* field16) {
     std::string bytes(field16, nameFieldSize);
@@ -108,7 +106,7 @@ std::string entryFileName(std::string_view nameBytes, std::uint32_t type, std::u
     }
     if (stem.empty()) {
         stem = "%";  // no name escapes to a lone '%'
-    } else if (reservedDeviceStem(stem)) {
+    } else if (reservedDeviceName(stem)) {
         std::string escaped;
         appendEscaped(escaped, static_cast<unsigned char>(stem[0]));
         stem = escaped + stem.substr(1);

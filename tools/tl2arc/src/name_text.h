@@ -4,9 +4,9 @@
 // written %XX, so that any name survives a round trip through a terminal, a
 // command line or a JSON manifest (which must be valid UTF-8).
 //
-// Extracted entries get file names of their own that are safe on every file
-// system: never a separator, a drive or stream colon, a control byte, a
-// leading dot (so never "." or ".."), or a reserved device name.
+// Extracted entries whose names are no plain path (extract_paths.h) get file
+// names of their own that are safe on every file system: never a separator, a drive or stream
+// colon, a control byte, a leading dot (so never "." or ".."), or a reserved device name.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,10 @@ std::optional<std::string> nameFromText(std::string_view text);
 // True when the library can store the name: no zero byte inside it (names
 // cross the interface as NUL-terminated strings).
 bool storableName(std::string_view bytes);
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$ and CONOUT$, whatever follows
+// them after a dot: Windows opens a device for such a file name.
+bool reservedDeviceName(std::string_view fileName);
 
 // "NAME.TYPE.LANG": the name's text with file-system hazards escaped, the
 // type in decimal and the language as four hex digits, so that entries that

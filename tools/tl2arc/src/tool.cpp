@@ -98,7 +98,7 @@ struct Arguments {
     bool allowOlder = false;
     ShowOptions show;
     KeyOptions addKey{.type = "0"}, deleteKey;
-    std::vector<std::string> files;
+    std::vector<std::string> files, names;
     std::string createType = "0";
     std::string createLanguage = "0x0000";
     PatchRequest patchRequest;
@@ -153,15 +153,25 @@ void defineInspection(CLI::App& app, Arguments& args, Command& command) {
 
 void defineContents(CLI::App& app, Arguments& args, Command& command) {
     auto* extract = addCommand(
-        app, "extract", "every entry into a file of DIR, and DIR/manifest.json for create",
-        [&] { command = [&](const Console& c) { extractEntries(args.archive, args.folder, c); }; });
+        app, "extract",
+        "entries into files of DIR named after them (folders for '/'), and DIR/manifest.json for "
+        "create",
+        [&] {
+            command = [&](const Console& c) {
+                extractEntries(args.archive, args.folder, args.names, c);
+            };
+        });
     extract->add_option("ARCHIVE", args.archive, "the archive")->required();
-    extract->add_option("DIR", args.folder, "the folder, created when missing")->required();
+    extract
+        ->add_option("DIR", args.folder,
+                     "the folder, created when missing; - writes one entry to standard output")
+        ->required();
+    extract->add_option("NAME", args.names, "entry names or globs ('maps/*'); default: all");
 
     auto* create = addCommand(
         app, "create",
-        "a new archive: empty, holding the given files (named after them), or made from a "
-        "manifest",
+        "a new archive: empty, holding the given files and folders' files, or made from a "
+        "manifest; built beside ARCHIVE and put in its place once whole",
         [&] {
             command = [&](const Console& c) {
                 if (args.manifest.empty()) {
@@ -175,7 +185,10 @@ void defineContents(CLI::App& app, Arguments& args, Command& command) {
         ->add_option("ARCHIVE", args.archive,
                      "the archive; one there is replaced once the new one is whole")
         ->required();
-    auto* files = create->add_option("FILE", args.files, "files to hold, each an entry");
+    auto* files = create->add_option(
+        "FILE", args.files,
+        "files, each an entry named after its file name, and folders, each of their files "
+        "named after its path inside the folder (maps/forest.map)");
     auto* manifest = create->add_option("--manifest", args.manifest,
                                         "manifest.json as extract writes it, in place of FILEs; "
                                         "its file paths are relative to its folder");

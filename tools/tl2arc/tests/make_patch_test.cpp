@@ -98,18 +98,15 @@ protected:
         }
     }
 
-    // An archive as a whole: its revision and each entry's key and bytes.
+    // An archive as a whole: its revision and each entry's bytes by
+    // "NAME.TYPE.LANG".
     nlohmann::json archiveContents(const fs::path& archive, const std::string& scratch) {
         const ToolRun info = runTl2arc({"info", "--json", archive.string()});
         EXPECT_EQ(info.exitCode, 0) << info.err;
         const ToolRun extract = runTl2arc({"extract", archive.string(), path(scratch)});
         EXPECT_EQ(extract.exitCode, 0) << extract.err;
         nlohmann::json contents = {{"revision", nlohmann::json::parse(info.out)["revision"]}};
-        for (const auto& file : fs::directory_iterator(path(scratch))) {
-            if (file.path().filename() != "manifest.json") {
-                contents[file.path().filename().string()] = fileText(file.path());
-            }
-        }
+        for (const auto& [key, bytes] : extractedEntries(path(scratch))) contents[key] = bytes;
         return contents;
     }
 };

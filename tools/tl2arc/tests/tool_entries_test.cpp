@@ -45,17 +45,13 @@ protected:
         return records;
     }
 
-    // Every entry's bytes by its file name in an extraction of archive.
+    // Every entry's bytes in an extraction of archive, by "NAME.TYPE.LLLL" as
+    // its manifest gives them.
     std::map<std::string, std::string> contentsOf(const std::string& archive,
                                                   const std::string& folder) {
         const ToolRun run = runTl2arc({"extract", archive, path(folder)});
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        std::map<std::string, std::string> contents;
-        for (const auto& entry : fs::directory_iterator(path(folder))) {
-            if (entry.path().filename() == "manifest.json") continue;
-            contents[entry.path().filename().string()] = fileText(entry.path().string());
-        }
-        return contents;
+        return extractedEntries(path(folder));
     }
 };
 
@@ -91,8 +87,13 @@ TEST_F(ToolEntriesTest, CreateFromAFolderThenExtractAndCreateBackGiveTheSameEntr
     EXPECT_EQ(extracted.size(), 6u);
     EXPECT_EQ(extracted.at("stored.5.0000"), "plain bytes");
     // "../../evil" extracted into out would climb two folders above it.
-    EXPECT_FALSE(fs::exists(fs::path(path("out")).parent_path().parent_path() / "evil.1.0000"));
-    EXPECT_EQ(extracted.at("%2E.%2F..%2Fevil.1.0000"), "a name with a separator");
+    const fs::path climbed = fs::path(path("out")).parent_path().parent_path();
+    EXPECT_FALSE(fs::exists(climbed / "evil"));
+    EXPECT_FALSE(fs::exists(climbed / "evil.1.0000"));
+    EXPECT_EQ(extracted.at("../../evil.1.0000"), "a name with a separator");
+    EXPECT_EQ(fileText(path("out/%2E.%2F..%2Fevil.1.0000")), "a name with a separator");
+    EXPECT_EQ(fileText(path("out/stored")), "plain bytes");
+    EXPECT_EQ(fileText(path("out/%43ON.1.0C07")), "plain bytes");
     EXPECT_EQ(extracted.at("sixteen-chars-ab.256.0000"), std::string(70000, 'L'));
 
     const ToolRun back =

@@ -1,6 +1,10 @@
 #include "tool_fixture.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "tool.h"
@@ -20,6 +24,29 @@ ToolRun runTl2arc(const std::vector<std::string>& args, bool terminal,
     run.out = out.str();
     run.err = err.str();
     return run;
+}
+
+namespace {
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::map<std::string, std::string> extractedEntries(const std::string& folder) {
+    const std::filesystem::path base(folder);
+    const auto manifest = nlohmann::json::parse(fileText(base / "manifest.json"));
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : manifest["entries"]) {
+        const std::string language = entry["language"].get<std::string>();
+        const std::string key = entry["name"].get<std::string>() + "." +
+                                std::to_string(entry["type"].get<std::uint32_t>()) + "." +
+                                language.substr(language.size() - 4);
+        contents[key] = fileText(base / entry["file"].get<std::string>());
+    }
+    return contents;
 }
 
 ::testing::AssertionResult failedNaming(const ToolRun& run, const std::string& file) {

@@ -72,6 +72,10 @@ protected:
         writeText("readme.txt", "hello\n");
         writeText("dup/a/x.txt", "first");
         writeText("dup/b/x.txt", "second");
+        writeText("world/maps/forest.map", "the forest");
+        writeText("world/sky.txt", "the sky");
+        writeText("world/deep/er/x.bin", std::string(70000, 'x'));
+        writeText("long/sixteen-bytes-and-more", "too long a name");
     }
     void TearDown() override { fs::current_path(before_); }
 
@@ -167,6 +171,102 @@ TEST_F(ToolSessionTest, MergeRefusesWhatThePatcherRefusesAndNamesTheReason) {
         {{"merge", "rev6.dat", "rev5.dat", "--allow-older"}, 0, "", {unchanged("rev5.dat")}},
         {{"list", "rev6.dat"}, 0, "x.txt", {}},
         {{"info", "rev6.dat"}, 0, "revision:       5", {}},
+    });
+}
+
+TEST_F(ToolSessionTest, FoldersGoInAndComeBackOutWithTheirNames) {
+    run({
+        {{"create", "world.dat", "world/"}, 0, "", {}},
+        {{"list", "world.dat"}, 0, "deep/er/x.bin", {}},
+        {{"list", "world.dat"}, 0, "maps/forest.map", {}},
+        {{"extract", "world.dat", "out"},
+         0,
+         "",
+         {holds("out/maps/forest.map", "the forest"), holds("out/sky.txt", "the sky"),
+          holds("out/deep/er/x.bin", std::string(70000, 'x'))}},
+        {{"create", "again.dat", "--manifest", "out/manifest.json"}, 0, "", {}},
+        {{"extract", "again.dat", "back"},
+         0,
+         "",
+         {holds("back/maps/forest.map", "the forest"), holds("back/sky.txt", "the sky")}},
+        {{"create", "long.dat", "long"},
+         1,
+         // A folder's files are named with the system's separator: a backslash on Windows.
+         "sixteen-bytes-and-more: its entry name sixteen-bytes-and-more is 22 bytes, longer than "
+         "an entry name can be (16 bytes)",
+         {absent("long.dat")}},
+        {{"create", "world/inside.dat", "world"}, 0, "", {}},
+        // The archive is not taken into itself, as tar passes it over.
+        {{"create", "world/inside.dat", "world"}, 0, "", {}},
+        {{"list", "world/inside.dat"}, 0, "sky.txt", {}},
+    });
+    EXPECT_EQ(runTl2arc({"list", "world/inside.dat"}).out.find("inside.dat"), std::string::npos);
+}
+
+TEST_F(ToolSessionTest, ExtractPicksEntriesByNameOrGlobAndDashIsStandardOutput) {
+    run({
+        {{"create", "world.dat", "world"}, 0, "", {}},
+        {{"extract", "world.dat", "part", "maps/*", "sky.txt"},
+         0,
+         "",
+         {holds("part/maps/forest.map", "the forest"), holds("part/sky.txt", "the sky"),
+          absent("part/deep")}},
+        {{"extract", "world.dat", "none", "nomatch*"},
+         1,
+         "tl2arc: world.dat: no entry matches nomatch*",
+         {absent("none")}},
+        {{"extract", "world.dat", "-", "sky.txt"}, 0, "the sky", {absent("-")}},
+        {{"extract", "world.dat", "-"},
+         1,
+         "tl2arc: world.dat: - writes one entry to standard output, and 3 are picked",
+         {absent("-")}},
+        {{"add", "world.dat", "-", "--name", "piped", "--type", "3"},
+         0,
+         "",
+         {absent("-")},
+         "bytes from a pipe"},
+        {{"list", "world.dat"}, 0, "piped                      3", {}},
+        {{"extract", "world.dat", "-", "piped"}, 0, "bytes from a pipe", {}},
+        {{"add", "world.dat", "-"},
+         2,
+         "tl2arc: add: standard input (-) has no file name",
+         {unchanged("world.dat"), absent("-")},
+         "ignored"},
+        {{"create", "stdin.dat", "-"},
+         1,
+         "tl2arc: -: standard input has no file name to name an entry",
+         {absent("stdin.dat"), absent("-")}},
+        {{"list", "-"}, 1, "tl2arc: -: an archive is read and written in place", {}},
+    });
+}
+
+TEST_F(ToolSessionTest, AddTakesSeveralFilesAndFoldersNamedAsCreateNamesThem) {
+    run({
+        {{"add", "new.dat", "a.bin", "readme.txt", "dup"}, 0, "", {absent("new.dat.partial")}},
+        {{"extract", "new.dat", "out"},
+         0,
+         "",
+         {holds("out/a.bin", "aaa"), holds("out/readme.txt", "hello\n"),
+          holds("out/a/x.txt", "first"), holds("out/b/x.txt", "second")}},
+        {{"add", "new.dat", "world/sky.txt", "--lang", "0x0407"}, 0, "", {}},
+        {{"list", "new.dat"}, 0, "sky.txt                    0  0x0407", {}},
+        {{"add", "new.dat", "dup/a/x.txt", "dup/b/x.txt"},
+         1,
+         "tl2arc: dup/b/x.txt: becomes the same entry x.txt of type 0 and language 0x0000 as "
+         "dup/a/x.txt",
+         {unchanged("new.dat")}},
+        {{"add", "new.dat", "new.dat"},
+         1,
+         "tl2arc: new.dat: is the archive itself",
+         {unchanged("new.dat")}},
+        {{"add", "new.dat", "a.bin", "readme.txt", "--name", "one"},
+         2,
+         "tl2arc: add: --name names one entry",
+         {unchanged("new.dat")}},
+        {{"add", "new.dat", "a.bin", "nothere.bin"},
+         1,
+         "tl2arc: nothere.bin: no such file or folder",
+         {unchanged("new.dat")}},
     });
 }
 
