@@ -83,8 +83,11 @@ bool syncFolderOf(const char* path) {
 
 // Write-through: the call returns once the move is on the disk.
 bool replaceFile(const char* from, const char* to) {
-    return from != nullptr && to != nullptr &&
-           MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 &&
+    const SystemPath systemFrom(from);
+    const SystemPath systemTo(to);
+    return systemFrom.get() != nullptr && systemTo.get() != nullptr &&
+           MoveFileExW(systemFrom.get(), systemTo.get(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 &&
            syncFolderOf(to);
 }
 
