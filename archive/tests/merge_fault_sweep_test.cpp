@@ -15,6 +15,7 @@
 #include "archive_builder.h"
 #include "archive_contents.h"
 #include "entry_streams.h"
+#include "journal_left.h"
 #include "quiet_observer.h"
 
 namespace tl2::test {
@@ -55,7 +56,6 @@ TEST_F(MergeFaultSweep, LeavesExactlyTheOldOrTheMergedArchive) {
     merged.revision = 5;
     const std::string installed = path("installed.arc");
     const std::string patch = path("patch.arc");
-    const std::string journal = installed + journalSuffix;
     QuietObserver observer;  // allocates nothing: a planned failure lands in the merge
     MergeResult result;
     std::set<MergeFailure> failures;
@@ -72,11 +72,7 @@ TEST_F(MergeFaultSweep, LeavesExactlyTheOldOrTheMergedArchive) {
              if (result.failure == MergeFailure::commitEntry) {
                  EXPECT_STRNE(result.entryName, "");
              }
-             if (platform::pathExists(journal.c_str())) {
-                 EXPECT_FALSE(result) << "a merge that succeeded left its journal";
-                 const JournalRecovery recovery = recoverJournal(installed.c_str());
-                 EXPECT_NE(recovery, JournalRecovery::failed);
-             }
+             expectJournalLeftOnlyForRecovery(installed, static_cast<bool>(result), fault);
              EXPECT_EQ(readFileBytes(patch), patchBytes) << "the patch changed";
              const Bytes now = readFileBytes(installed);
              if (result || now != oldBytes) {

@@ -20,6 +20,7 @@
 #include "control_file.h"
 #include "installation_check.h"
 #include "installation_fixture.h"
+#include "journal_left.h"
 #include "patch_application.h"
 #include "patch_run.h"
 
@@ -42,12 +43,15 @@ protected:
     void preparePatch() {
         writeFile(patchFile("readme.txt"), newReadme);
         writeFile(installed("readme.txt"), "old readme");
+        writeFile(patchFile("notes.txt"), "notes");  // into a folder the patch brings
+        std::filesystem::remove_all(installed("maps"));
         makeArchive(installed("world.dat"), 1, {{"map", 1, "old map"}, {"sky", 2, "blue"}});
         makeArchive(patchFile("world.pat"), 2, {{"map", 1, "new map"}, {"tree", 3, "oak"}});
         std::filesystem::remove(installed("world.dat") + journalSuffix);
         registerInstallation();
         control_.files.clear();
         addFile("readme.txt", "readme.txt");
+        addFile("notes.txt", "maps/notes.txt");
         addFile("world.pat", "world.dat", true);
         control_.registryEntries = {{"Version", "2.0.2", false}};
         ASSERT_TRUE(checkInstallation(ui_, registry_, archives_.get(), control_, installation_));
@@ -61,12 +65,9 @@ protected:
 
     std::string version() { return registry_.key(installationKeyPath).values["Version"]; }
 
-    void expectArchiveOldOrMerged(bool applied) {
+    void expectArchiveOldOrMerged(bool applied, const tl2::test::FaultRun& fault) {
         const std::string archive = installed("world.dat");
-        if (platform::pathExists((archive + journalSuffix).c_str())) {
-            EXPECT_FALSE(applied) << "an applied patch left its journal";
-            EXPECT_NE(recoverJournal(archive.c_str()), JournalRecovery::failed);
-        }
+        tl2::test::expectJournalLeftOnlyForRecovery(archive, applied, fault);
         if (!applied && readFile(archive) == oldArchive) return;
         const std::vector<EntryFields> merged = {
             {"map", 1, "new map"}, {"sky", 2, "blue"}, {"tree", 3, "oak"}};
@@ -94,6 +95,7 @@ TEST_F(ApplyFaultSweep, AppliesEverythingOrShowsDialog117) {
              if (applied) {
                  EXPECT_TRUE(ui_.dialogs.empty());
                  EXPECT_EQ(readFile(readme), newReadme);
+                 EXPECT_EQ(readFile(installed("maps/notes.txt")), "notes");
                  EXPECT_EQ(version(), std::string("2.0.2\0", 6));
              } else if (fault.kind == tl2::test::FaultKind::allocation &&
                         ui_.dialogs != std::vector<test::ShownDialog>{{Dialog::copyFailed, {}}}) {
@@ -105,7 +107,7 @@ TEST_F(ApplyFaultSweep, AppliesEverythingOrShowsDialog117) {
                  EXPECT_TRUE(ui_.dialogs.empty() || ui_.dialogs == registryDialog);
                  EXPECT_EQ(version(), std::string("2.0.1\0", 6)) << "the registry changed";
                  EXPECT_EQ(readFile(readme), newReadme);
-                 expectArchiveOldOrMerged(true);
+                 expectArchiveOldOrMerged(true, fault);
                  return;
              } else {
                  EXPECT_EQ(ui_.dialogs, (std::vector<test::ShownDialog>{{Dialog::copyFailed, {}}}));
@@ -116,7 +118,7 @@ TEST_F(ApplyFaultSweep, AppliesEverythingOrShowsDialog117) {
                          << copied.size() << " bytes";
                  }
              }
-             expectArchiveOldOrMerged(applied);
+             expectArchiveOldOrMerged(applied, fault);
          }},
         {{tl2::test::everyFaultKind()}});
 }
@@ -138,9 +140,10 @@ TEST_F(ApplyFaultSweep, TheRunEndsAppliedOrWithOneStepsDialogAndExitCode1) {
              control_ = checkedControl;
              preparePatch();
              writeFile(patchFile(controlFileName),
-                       "LANGUAGE: deu\nVERSION: 2.0.2\nFILECOUNT: 2\nREGISTRYCOUNT: 1\n"
+                       "LANGUAGE: deu\nVERSION: 2.0.2\nFILECOUNT: 3\nREGISTRYCOUNT: 1\n"
                        "FILE: 0\nSOURCE: readme.txt\nDEST: readme.txt\nPATCH: 0\n"
-                       "FILE: 1\nSOURCE: world.pat\nDEST: world.dat\nPATCH: 1\n"
+                       "FILE: 1\nSOURCE: notes.txt\nDEST: maps/notes.txt\nPATCH: 0\n"
+                       "FILE: 2\nSOURCE: world.pat\nDEST: world.dat\nPATCH: 1\n"
                        "REGISTRY: 0\nNAME: Version\nVALUE: 2.0.2\n");
              control_ = PatchControl{};
              installation_ = Installation{};
@@ -164,8 +167,9 @@ TEST_F(ApplyFaultSweep, TheRunEndsAppliedOrWithOneStepsDialogAndExitCode1) {
              if (exitCode == exitCodeApplied) {
                  EXPECT_EQ(ui_.dialogs, (std::vector<test::ShownDialog>{{Dialog::finished, {}}}));
                  EXPECT_EQ(readFile(installed("readme.txt")), newReadme);
+                 EXPECT_EQ(readFile(installed("maps/notes.txt")), "notes");
                  EXPECT_EQ(version(), std::string("2.0.2\0", 6));
-                 expectArchiveOldOrMerged(true);
+                 expectArchiveOldOrMerged(true, fault);
                  return;
              }
              EXPECT_EQ(exitCode, exitCodeNotApplied);
@@ -177,7 +181,7 @@ TEST_F(ApplyFaultSweep, TheRunEndsAppliedOrWithOneStepsDialogAndExitCode1) {
                              failureDialogs.end())
                      << static_cast<int>(shown.dialog);
              }
-             expectArchiveOldOrMerged(false);
+             expectArchiveOldOrMerged(false, fault);
          }},
         {{tl2::test::everyFaultKind()}});
 }

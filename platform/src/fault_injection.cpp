@@ -11,7 +11,7 @@ namespace {
 // One word per point, so that a plan changes and is consumed atomically:
 // 0 = no plan, otherwise (calls left until the failing one) * 2 + persistent.
 using Plan = std::uint64_t;
-constexpr std::size_t pointCount = static_cast<std::size_t>(FaultPoint::pages) + 1;
+constexpr std::size_t pointCount = static_cast<std::size_t>(FaultPoint::partialWrite) + 1;
 
 std::array<std::atomic<Plan>, pointCount> plans{};
 std::array<std::atomic<bool>, pointCount> fired{};

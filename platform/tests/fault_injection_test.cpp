@@ -1,5 +1,6 @@
 // Failures on demand: exactly the planned calls fail, at the planned point
-// only, and a failed read or write transfers nothing.
+// only; a failed read or write transfers nothing, a partial write the first
+// half of its bytes, and a failed delete or new folder changes nothing.
 #include "tl2/platform/fault_injection.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,17 @@ protected:
                     return true;
                 }
                 return false;
+            case FaultPoint::remove:
+                writeWholeFile(dir.file("victim.bin"), "x");
+                return deleteFile(dir.file("victim.bin").c_str());
+            case FaultPoint::syncFolder:
+                return syncFolderOf(path.c_str());
+            case FaultPoint::createFolder: {
+                const std::string folder = dir.file("folder" + std::to_string(++folders));
+                return createDirectory(folder.c_str()) && pathExists(folder.c_str());
+            }
+            case FaultPoint::partialWrite:
+                return file->writeAt(0, "0123", 4, &count);
         }
         return false;
     }
@@ -64,11 +76,14 @@ protected:
     }
 
     std::unique_ptr<File> file;
+    int folders = 0;
 };
 
-const FaultPoint allPoints[] = {FaultPoint::open, FaultPoint::read,         FaultPoint::write,
-                                FaultPoint::size, FaultPoint::setEndOfFile, FaultPoint::lock,
-                                FaultPoint::sync, FaultPoint::pages};
+const FaultPoint allPoints[] = {
+    FaultPoint::open,       FaultPoint::read,         FaultPoint::write,
+    FaultPoint::size,       FaultPoint::setEndOfFile, FaultPoint::lock,
+    FaultPoint::sync,       FaultPoint::pages,        FaultPoint::remove,
+    FaultPoint::syncFolder, FaultPoint::createFolder, FaultPoint::partialWrite};
 
 TEST_F(FaultInjectionTest, EveryPointFailsExactlyThePlannedCall) {
     for (FaultPoint point : allPoints) {
@@ -123,6 +138,27 @@ TEST_F(FaultInjectionTest, AFailedReadOrWriteTransfersNothing) {
     EXPECT_EQ(count, 0u);
     file.reset();
     EXPECT_EQ(readWholeFile(path), "0123456789");
+}
+
+// A disk that fills up during a write: the first half of the bytes arrive.
+TEST_F(FaultInjectionTest, APartialWritePutsTheFirstHalfAndFails) {
+    std::uint32_t count = 99;
+    injectFault(FaultPoint::partialWrite, 1);
+    EXPECT_FALSE(file->writeAt(2, "WXYZ", 4, &count));
+    EXPECT_EQ(count, 2u);
+    EXPECT_TRUE(file->writeAt(8, "ab", 2, &count)) << "a transient fault";
+    file.reset();
+    EXPECT_EQ(readWholeFile(path), "01WX4567ab");
+}
+
+TEST_F(FaultInjectionTest, AFailedDeleteOrNewFolderChangesNothing) {
+    injectFault(FaultPoint::remove, 1);
+    EXPECT_FALSE(deleteFile(path.c_str()));
+    EXPECT_TRUE(pathExists(path.c_str()));
+
+    injectFault(FaultPoint::createFolder, 1);
+    EXPECT_FALSE(createDirectory(dir.file("new").c_str()));
+    EXPECT_FALSE(pathExists(dir.file("new").c_str()));
 }
 
 TEST_F(FaultInjectionTest, AFailedOpenReportsOtherAndCreatesNothing) {

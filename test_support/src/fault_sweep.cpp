@@ -22,7 +22,8 @@ const AllocationFaults*& registeredAllocationFaults() {
 
 // The kinds begin with the platform's points, in their order.
 platform::FaultPoint pointOf(FaultKind kind) {
-    static_assert(static_cast<int>(FaultKind::pages) == static_cast<int>(platform::FaultPoint::pages));
+    static_assert(static_cast<int>(FaultKind::partialWrite) ==
+                  static_cast<int>(platform::FaultPoint::partialWrite));
     return static_cast<platform::FaultPoint>(static_cast<int>(kind));
 }
 
@@ -108,6 +109,14 @@ const char* nameOf(FaultKind kind) {
             return "sync";
         case FaultKind::pages:
             return "pages";
+        case FaultKind::remove:
+            return "delete";
+        case FaultKind::syncFolder:
+            return "folder sync";
+        case FaultKind::createFolder:
+            return "new folder";
+        case FaultKind::partialWrite:
+            return "part write";
         case FaultKind::allocation:
             return "new";
     }
@@ -115,8 +124,10 @@ const char* nameOf(FaultKind kind) {
 }
 
 std::vector<FaultKind> platformFaultKinds() {
-    return {FaultKind::open,         FaultKind::read, FaultKind::write, FaultKind::size,
-            FaultKind::setEndOfFile, FaultKind::lock, FaultKind::sync,  FaultKind::pages};
+    return {FaultKind::open,       FaultKind::read,         FaultKind::write,
+            FaultKind::size,       FaultKind::setEndOfFile, FaultKind::lock,
+            FaultKind::sync,       FaultKind::pages,        FaultKind::remove,
+            FaultKind::syncFolder, FaultKind::createFolder, FaultKind::partialWrite};
 }
 
 std::vector<FaultKind> everyFaultKind() {

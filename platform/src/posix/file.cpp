@@ -119,16 +119,18 @@ public:
                  std::uint32_t* put) override {
         *put = 0;
         if (shouldFail(FaultPoint::write) || offset > maxOffset) return false;
+        const bool partial = shouldFail(FaultPoint::partialWrite);
+        const std::uint32_t goal = partial ? count / 2 : count;
         const auto* bytes = static_cast<const char*>(buffer);
-        while (*put < count) {
+        while (*put < goal) {
             const ssize_t n =
-                ::pwrite(fd_, bytes + *put, count - *put, static_cast<off_t>(offset + *put));
+                ::pwrite(fd_, bytes + *put, goal - *put, static_cast<off_t>(offset + *put));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             *put += static_cast<std::uint32_t>(n);
         }
-        writeBehind_.wrote(fd_, offset, count);
-        return true;
+        writeBehind_.wrote(fd_, offset, *put);
+        return !partial;
     }
 
     // The kernel copies between the descriptors (copy_file_range) without the
@@ -147,10 +149,17 @@ public:
         if (piece == 0) return File::copyFrom(source, sourceOffset, offset, count, buffer, copied);
         while (*copied < count) {
             if (shouldFail(FaultPoint::read) || shouldFail(FaultPoint::write)) return false;
+            const bool partial = shouldFail(FaultPoint::partialWrite);
+            const std::uint64_t length = std::min(count - *copied, piece);
             auto in = static_cast<off_t>(sourceOffset + *copied);
             auto out = static_cast<off_t>(offset + *copied);
             const ssize_t n =
-                ::copy_file_range(from->fd_, &in, fd_, &out, std::min(count - *copied, piece), 0);
+                ::copy_file_range(from->fd_, &in, fd_, &out, partial ? length / 2 : length, 0);
+            if (n >= 0 && partial) {
+                writeBehind_.wrote(fd_, offset + *copied, static_cast<std::uint64_t>(n));
+                *copied += static_cast<std::uint64_t>(n);
+                return false;
+            }
             if (n > 0) {
                 writeBehind_.wrote(fd_, offset + *copied, static_cast<std::uint64_t>(n));
                 *copied += static_cast<std::uint64_t>(n);

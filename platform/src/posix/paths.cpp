@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../change_recording.h"
+#include "tl2/platform/fault_injection.h"
 #include "tl2/platform/file.h"
 
 namespace tl2::platform {
@@ -39,13 +40,13 @@ std::vector<std::string_view> resolvedParts(std::string_view path) {
 // Unlike on Windows, this also succeeds while the file is open; the library
 // deletes only files it has closed.
 bool deleteFile(const char* path) {
-    if (path == nullptr || ::unlink(path) != 0) return false;
+    if (path == nullptr || shouldFail(FaultPoint::remove) || ::unlink(path) != 0) return false;
     recordDeletion(path);
     return true;
 }
 
 bool syncFolderOf(const char* path) {
-    if (path == nullptr) return false;
+    if (path == nullptr || shouldFail(FaultPoint::syncFolder)) return false;
     if (leavesOutThisSync()) return true;
     const std::string file(path);
     const auto slash = file.find_last_of('/');
@@ -80,7 +81,7 @@ bool sameFile(const char* first, const char* second) {
 }
 
 bool createDirectory(const char* path) {
-    return path != nullptr && ::mkdir(path, 0777) == 0;
+    return path != nullptr && !shouldFail(FaultPoint::createFolder) && ::mkdir(path, 0777) == 0;
 }
 
 bool fullPath(const char* path, char* buffer, std::uint32_t capacity) {

@@ -136,18 +136,20 @@ public:
                  std::uint32_t* put) override {
         *put = 0;
         if (shouldFail(FaultPoint::write)) return false;
+        const bool partial = shouldFail(FaultPoint::partialWrite);
+        const std::uint32_t goal = partial ? count / 2 : count;
         const auto* bytes = static_cast<const char*>(buffer);
-        while (*put < count) {
+        while (*put < goal) {
             const Transfer written = position_.run(offset + *put, [&](OVERLAPPED* position) {
                 Transfer transfer;
                 transfer.done =
-                    WriteFile(handle_, bytes + *put, count - *put, &transfer.moved, position) != 0;
+                    WriteFile(handle_, bytes + *put, goal - *put, &transfer.moved, position) != 0;
                 return transfer;
             });
             if (!written.done || written.moved == 0) return false;
             *put += written.moved;
         }
-        return true;
+        return !partial;
     }
 
     bool size(std::uint64_t* size) override {

@@ -8,6 +8,7 @@
 
 #include "../change_recording.h"
 #include "system_path.h"
+#include "tl2/platform/fault_injection.h"
 #include "tl2/platform/file.h"
 
 namespace tl2::platform {
@@ -61,7 +62,10 @@ bool identify(const char* path, BY_HANDLE_FILE_INFORMATION* information) {
 
 bool deleteFile(const char* path) {
     const SystemPath systemForm(path);
-    if (systemForm.get() == nullptr || DeleteFileW(systemForm.get()) == 0) return false;
+    if (systemForm.get() == nullptr || shouldFail(FaultPoint::remove) ||
+        DeleteFileW(systemForm.get()) == 0) {
+        return false;
+    }
     recordDeletion(path);
     return true;
 }
@@ -70,7 +74,7 @@ bool deleteFile(const char* path) {
 // writes its log up to the folder's last change, Wine fsyncs the folder. The
 // flush needs a handle with write access; a read-only one is refused.
 bool syncFolderOf(const char* path) {
-    if (path == nullptr) return false;
+    if (path == nullptr || shouldFail(FaultPoint::syncFolder)) return false;
     if (leavesOutThisSync()) return true;
     // FILE_WRITE_DATA (adding a file, for a folder) is the least access that
     // the flush accepts.
@@ -108,7 +112,8 @@ bool sameFile(const char* first, const char* second) {
 
 bool createDirectory(const char* path) {
     const SystemPath systemForm(path);
-    return systemForm.get() != nullptr && CreateDirectoryW(systemForm.get(), nullptr) != 0;
+    return systemForm.get() != nullptr && !shouldFail(FaultPoint::createFolder) &&
+           CreateDirectoryW(systemForm.get(), nullptr) != 0;
 }
 
 bool fullPath(const char* path, char* buffer, std::uint32_t capacity) {

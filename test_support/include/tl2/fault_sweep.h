@@ -15,7 +15,21 @@
 
 namespace tl2::test {
 
-enum class FaultKind { open, read, write, size, setEndOfFile, lock, sync, pages, allocation };
+enum class FaultKind {
+    open,
+    read,
+    write,
+    size,
+    setEndOfFile,
+    lock,
+    sync,
+    pages,
+    remove,
+    syncFolder,
+    createFolder,
+    partialWrite,
+    allocation,
+};
 
 const char* nameOf(FaultKind kind);
 

@@ -23,6 +23,7 @@
 #include "archive_builder.h"
 #include "archive_contents.h"
 #include "commands.h"
+#include "journal_left.h"
 #include "tool_error.h"
 
 namespace tl2::test {
@@ -241,8 +242,10 @@ TEST_F(ToolFaultSweep, CompactKeepsEveryEntryAndPacksWhenItSucceeds) {
         [&](const tl2arc::Console& console) { tl2arc::compactArchive(archive, console); });
     sweep(
         "tl2arc compact", tool, [&] { restore(archive, original); },
-        [&](const FaultRun&) {
-            EXPECT_NE(recoverLeftJournal(archive, tool), JournalRecovery::failed);
+        [&](const FaultRun& fault) {
+            // A compaction that is final and on the disk succeeds even where
+            // its journal cannot go.
+            expectJournalLeftOnlyForRecovery(archive, tool.exitCode == 0, fault);
             if (tool.exitCode == 0) {
                 EXPECT_EQ(std::filesystem::file_size(archive), packedSize);
             }

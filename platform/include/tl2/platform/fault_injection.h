@@ -9,13 +9,31 @@
 namespace tl2::platform {
 
 // Where the platform layer asks: File::open, File::readAt, File::writeAt,
-// File::size, File::setEndOfFile, File::lockRange, File::sync and allocatePages.
-enum class FaultPoint { open, read, write, size, setEndOfFile, lock, sync, pages };
+// File::size, File::setEndOfFile, File::lockRange, File::sync, allocatePages,
+// deleteFile, syncFolderOf and createDirectory; partialWrite is asked by
+// File::writeAt (and a copy's writes) as well, after write.
+enum class FaultPoint {
+    open,
+    read,
+    write,
+    size,
+    setEndOfFile,
+    lock,
+    sync,
+    pages,
+    remove,
+    syncFolder,
+    createFolder,
+    partialWrite,  // a write that puts the first half of its bytes, then fails (a disk
+                   // filling up)
+};
 
 // The nth call (1 = the next one) at point from now on fails, and with
 // persistent every later call there fails too. A read or write that fails
-// transfers nothing; a failing open reports OpenError::other. Replaces an
-// earlier plan for the same point; an nth below 1 only forgets it.
+// transfers nothing, except at partialWrite; a failing open reports
+// OpenError::other; a failing delete, folder sync or folder creation changes
+// nothing. Replaces an earlier plan for the same point; an nth below 1 only
+// forgets it.
 void injectFault(FaultPoint point, int nth, bool persistent = false);
 
 // Forgets every plan.
