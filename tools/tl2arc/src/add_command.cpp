@@ -2,6 +2,7 @@
 // named as create names them unless a name is given, under one journal
 // (undoable_edit.h); a missing archive is made, as tar -r and zip make one.
 #include <tl2/platform/file.h>
+#include <tl2/platform/system.h>
 
 #include <algorithm>
 #include <iterator>
@@ -19,15 +20,16 @@
 namespace tl2arc {
 namespace {
 
-void addOne(tl2::Archive& target, const std::string& archive, const ManifestEntry& entry,
-            const std::string& bytes) {
+void addOne(tl2::ArchiveSystem& system, tl2::Archive& target, const std::string& archive,
+            const ManifestEntry& entry, const std::string& bytes) {
     if (bytes.size() > tl2::maxEntrySize) {
         throw ToolError(entry.file, "larger than an entry can be (1 GiB)");
     }
-    NewEntry created =
-        startEntry(target, {entry.name, entry.type, entry.language, 0, 0, 0}, archive);
+    allowStoredBytes(system, entry.compression);
+    NewEntry created = startEntry(
+        target, {entry.name, entry.type, entry.language, 0, 0, entry.compression}, archive);
     writeEntry(created.writer(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), archive);
-    created.commit();
+    created.commit(entry.timestamp, archive);
 }
 
 std::string readStandardInput(const Console& console) {
@@ -39,30 +41,31 @@ std::string readStandardInput(const Console& console) {
 }
 
 // The given name for one FILE (or "-"); without one, the names create gives.
-std::vector<InputFile> namedInputs(const std::string& archive,
-                                   const std::vector<std::string>& files, const EntryKey& key) {
+std::vector<ManifestEntry> namedInputs(const std::string& archive,
+                                       const std::vector<std::string>& files, const EntryKey& key,
+                                       std::uint64_t now) {
     const bool standardInput = std::find(files.begin(), files.end(), "-") != files.end();
     if (key.name.empty() && standardInput) {
         throw UsageError("standard input (-) has no file name; give its entry's --name");
     }
-    if (key.name.empty()) return collectInputs(files, archive);
+    if (key.name.empty()) return entriesForInputs(files, archive, key, now);
     if (files.size() != 1) {
         throw UsageError("--name names one entry; give one FILE with it, or no --name");
     }
     if (!standardInput && !tl2::platform::pathExists(files[0].c_str())) {
         throw ToolError(files[0], "no such file");
     }
-    return {{files[0], key.name}};
+    return {{key.name, key.type, key.language, 0, now, files[0]}};
 }
 
 Manifest entriesToAdd(const std::string& archive, const std::vector<std::string>& files,
                       const EntryKey& key) {
     Manifest added;
-    for (const InputFile& input : namedInputs(archive, files, key)) {
-        if (tl2::platform::sameFile(input.path.c_str(), archive.c_str())) {
-            throw ToolError(input.path, "is the archive itself; it cannot hold itself");
+    added.entries = namedInputs(archive, files, key, tl2::platform::systemTimeAsFileTime());
+    for (const ManifestEntry& entry : added.entries) {
+        if (tl2::platform::sameFile(entry.file.c_str(), archive.c_str())) {
+            throw ToolError(entry.file, "is the archive itself; it cannot hold itself");
         }
-        added.entries.push_back({input.name, key.type, key.language, 0, 0, input.path});
     }
     refuseRepeatedKeys(added);
     return added;
@@ -82,7 +85,7 @@ void addEntries(const std::string& archive, const std::vector<std::string>& file
     const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
     const auto add = [&](tl2::Archive& target) {
         for (const ManifestEntry& entry : added.entries) {
-            addOne(target, archive, entry,
+            addOne(*system, target, archive, entry,
                    standardInput ? *standardInput : readLocalFile(entry.file));
         }
     };

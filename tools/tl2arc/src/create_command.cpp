@@ -9,6 +9,7 @@
 #include <tl2/platform/system.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "commands.h"
 #include "header_fields.h"
@@ -80,10 +81,14 @@ void createFromManifest(const std::string& archive, const std::string& manifestP
 void createFromFiles(const std::string& archive, const std::vector<std::string>& files,
                      const EntryKey& key, const Console& console) {
     Manifest manifest;
-    const std::uint64_t now = tl2::platform::systemTimeAsFileTime();
-    for (const InputFile& input : collectInputs(files, archive)) {
-        manifest.entries.push_back({input.name, key.type, key.language, 0, now, input.path});
+    // A folder that extract wrote gives its header fields too when it is the
+    // whole archive.
+    if (files.size() == 1 && fs::is_directory(files[0])) {
+        if (const std::optional<Manifest> recorded = folderManifest(files[0])) {
+            manifest = *recorded;
+        }
     }
+    manifest.entries = entriesForInputs(files, archive, key, tl2::platform::systemTimeAsFileTime());
     createArchiveFrom(archive, manifest, fs::path(), console);
 }
 

@@ -188,7 +188,8 @@ void defineContents(CLI::App& app, Arguments& args, Command& command) {
     auto* files = create->add_option(
         "FILE", args.files,
         "files, each an entry named after its file name, and folders, each of their files "
-        "named after its path inside the folder (maps/forest.map)");
+        "named after its path inside the folder (maps/forest.map), or as the folder's "
+        "manifest.json from extract records it");
     auto* manifest = create->add_option("--manifest", args.manifest,
                                         "manifest.json as extract writes it, in place of FILEs; "
                                         "its file paths are relative to its folder");

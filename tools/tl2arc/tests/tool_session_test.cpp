@@ -189,6 +189,18 @@ TEST_F(ToolSessionTest, FoldersGoInAndComeBackOutWithTheirNames) {
          0,
          "",
          {holds("back/maps/forest.map", "the forest"), holds("back/sky.txt", "the sky")}},
+        // The manifest that extract left in a folder gives its entries their
+        // keys, and is no entry itself.
+        {{"add", "world.dat", "world/sky.txt", "--name", "sky", "--type", "2", "--lang", "deu"},
+         0,
+         "",
+         {}},
+        {{"set", "world.dat", "--revision", "4"}, 0, "", {}},
+        {{"extract", "world.dat", "keyed"}, 0, "", {holds("keyed/sky", "the sky")}},
+        {{"create", "keyed.dat", "keyed"}, 0, "", {}},
+        {{"info", "keyed.dat"}, 0, "revision:       4", {}},
+        {{"info", "keyed.dat"}, 0, "records:        4", {}},
+        {{"list", "keyed.dat"}, 0, "sky                        2  0x0407", {}},
         {{"create", "long.dat", "long"},
          1,
          // A folder's files are named with the system's separator: a backslash on Windows.
