@@ -1,5 +1,9 @@
 #include "fake_registry.h"
 
+#include <algorithm>
+
+#include "ascii.h"
+
 namespace tl2::patcher::test {
 namespace {
 
@@ -29,6 +33,12 @@ private:
 };
 
 }  // namespace
+
+bool IgnoringCase::operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return asciiUpper(x) < asciiUpper(y);
+    });
+}
 
 std::unique_ptr<RegistryKey> FakeRegistry::openUserKey(const char* path, Access access) {
     const auto key = keys.find(path);

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "registry_case_cases.h"
+
 namespace tl2::patcher {
 namespace {
 
@@ -80,6 +82,10 @@ TEST_F(Win32RegistryTest, ReadsAnyDataAsTextUpToItsCapacity) {
     EXPECT_EQ(text, "de");
     EXPECT_FALSE(key->readText("long", 50, &text));
     EXPECT_FALSE(key->readText("missing", 50, &text));
+}
+
+TEST_F(Win32RegistryTest, NamesThatDifferInCaseMeanTheSame) {
+    test::expectNamesThatDifferInCaseToMeanTheSame(registry_, testKeyPath);
 }
 
 TEST_F(Win32RegistryTest, TellsWhetherAValueExists) {
