@@ -282,5 +282,158 @@ TEST_F(ToolSessionTest, AddTakesSeveralFilesAndFoldersNamedAsCreateNamesThem) {
     });
 }
 
+TEST_F(ToolSessionTest, TheCommandLineNamesWhatIsWrongInOneStyle) {
+    run({
+        {{"--version"}, 0, "tl2arc 1.", {}},
+        {{"help", "merge"}, 0, "Usage: tl2arc merge [OPTIONS] INSTALLED PATCH", {}},
+        {{"lsit", "a.dat"}, 2, "tl2arc: unknown command \"lsit\"; did you mean \"list\"?\n", {}},
+        {{"list", "a.dat", "b.dat", "c.dat"},
+         2,
+         "tl2arc: list: unexpected arguments: b.dat c.dat",
+         {}},
+        {{"list", "--jsn", "a.dat"}, 2, "tl2arc: list: unknown option --jsn", {}},
+        {{"-q", "create", "q.dat", "a.bin"}, 0, "", {}},
+        {{"verify", "q.dat", "--quiet"}, 0, "", {}},
+        {{"verify", "q.dat"}, 0, "q.dat: sound, 1 records", {}},
+    });
+}
+
+TEST_F(ToolSessionTest, ALanguageIsHexWith0xOrANameAndNeverReadTwoWays) {
+    writeText("old/manifest.json",
+              R"({"entries": [{"name": "a.bin", "type": 0, "language": "0407",)"
+              R"( "timestamp": "2024-01-01T00:00:00Z", "file": "../a.bin"}]})");
+    writeText("bad/manifest.json",
+              R"({"entries": [{"name": "a.bin", "type": 0, "file": "../a.bin"}]})");
+    run({
+        {{"create", "l.dat", "a.bin", "--lang", "1031"},
+         2,
+         "tl2arc: create: --lang: \"1031\" could mean 0x1031 as hex or 0x0407 (deu, German) as "
+         "decimal 1031",
+         {absent("l.dat")}},
+        {{"create", "l.dat", "a.bin", "--lang", "0407"},
+         2,
+         "0x0197 as decimal 407",
+         {absent("l.dat")}},
+        {{"create", "l.dat", "a.bin", "--lang", "german"},
+         2,
+         "one of deu, dea, des, enu",
+         {absent("l.dat")}},
+        {{"create", "l.dat", "a.bin", "--lang", "de-DE"}, 0, "", {}},
+        {{"add", "l.dat", "readme.txt", "--language", "deu"}, 0, "", {}},
+        {{"list", "l.dat"}, 0, "readme.txt                 0  0x0407", {}},
+        {{"list", "--json", "l.dat"}, 0, "\"language\": \"0x0407\"", {}},
+        {{"create", "o.dat", "--manifest", "old/manifest.json"},
+         0,
+         "tl2arc: old/manifest.json: note: 1 language in the older notation of four hex digits "
+         "read as hex (the first: \"0407\" as 0x0407, not as decimal 407)",
+         {}},
+        {{"list", "o.dat"}, 0, "a.bin                      0  0x0407", {}},
+        {{"create", "b.dat", "--manifest", "bad/manifest.json"},
+         1,
+         "tl2arc: bad/manifest.json: entry 0 (a.bin): \"timestamp\" is missing\n",
+         {absent("b.dat")}},
+        {{"create", "b.dat", "--manifest", "bad"},
+         1,
+         "tl2arc: bad: is a folder, not a file\n",
+         {absent("b.dat")}},
+    });
+}
+
+TEST_F(ToolSessionTest, DiffShowsTheDifferencesAndAnswersAsDiffDoes) {
+    run({
+        {{"create", "old.dat", "a.bin", "readme.txt"}, 0, "", {}},
+        {{"create", "new.dat", "a.bin", "world/sky.txt"}, 0, "", {}},
+        {{"diff", "old.dat", "old.dat"},
+         0,
+         "old.dat -> old.dat: 0 added, 0 changed, 0 removed, 2 equal; revision 0\n",
+         {}},
+        {{"diff", "old.dat", "new.dat"},
+         1,
+         "D  readme.txt of type 0 and language 0x0000, 6 bytes\n"
+         "old.dat -> new.dat: 1 added, 0 changed, 1 removed, 1 equal; revision 0\n",
+         {absent("patch.dat")}},
+        {{"diff", "old.dat", "nothere.dat"}, 2, "tl2arc: nothere.dat: no such file\n", {}},
+        {{"diff", "old.dat", "new.dat", "-o", "patch.dat"},
+         0,
+         "tl2arc: warning: old.dat: entry readme.txt of type 0 and language 0x0000 is not in "
+         "new.dat; a merge cannot remove it",
+         {}},
+        {{"list", "patch.dat"}, 0, "sky.txt", {}},
+    });
+}
+
+TEST_F(ToolSessionTest, VerifyNamesEachProblemOnceAndRepairRefusesWhatItCannotMend) {
+    IndexRecord packed = makeRecord("packed", 1, 0);
+    packed.compression = 9;
+    packed.dataOffset = 64;
+    ArchiveBuilder().addRecord(packed).writeTo("packed.dat");
+    run({
+        {{"verify", "packed.dat"},
+         1,
+         "packed.dat: record 0 (packed type 1 language 0x0000) is stored with compression 9, "
+         "which a merge cannot copy\n",
+         {}},
+        {{"verify", "packed.dat"},
+         1,
+         "tl2arc: packed.dat: sound, but a merge or the game would refuse an entry (1 problem)\n",
+         {}},
+        {{"verify", "readme.txt"}, 1, "readme.txt: not an archive", {}},
+        {{"repair", "readme.txt"},
+         1,
+         "tl2arc: readme.txt: cannot repair it: no interrupted merge, edit or compaction to "
+         "recover, and not an archive",
+         {unchanged("readme.txt")}},
+        {{"repair", "packed.dat"},
+         0,
+         "packed.dat: no interrupted merge",
+         {unchanged("packed.dat")}},
+    });
+}
+
+// Paths that Windows takes as one: refused where a patch would ship both,
+// and a rename that changes only the case brought as a copy.
+TEST_F(ToolSessionTest, MakePatchAndCheckControlKnowThatWindowsIgnoresCase) {
+    writeText("game-a/bin/game.cfg", "cfg");
+    writeText("game-a/docs/Manual.txt", "manual");
+    writeText("game-b/docs/manual.txt", "manual");
+    std::vector<Step> steps;
+#ifndef _WIN32
+    // Only a disk that keeps case apart can hold both.
+    writeText("game-b/docs/MANUAL.txt", "upper");
+    steps.push_back(
+        {{"make-patch", "game-a/", "game-b/", "patch/", "--version", "2.0.3", "--language", "deu"},
+         1,
+         "differs only by case from game-b/docs/MANUAL.txt",
+         {absent("patch")}});
+    run(steps);
+    fs::remove("game-b/docs/MANUAL.txt");
+    steps.clear();
+#endif
+    writeText("case/patch.dat",
+              "VERSION: 2.0.3\nLANGUAGE: deu\nFILECOUNT: 2\n"
+              "FILE: 0\nSOURCE: a.bin\nDEST: docs\\MANUAL.txt\n"
+              "FILE: 1\nSOURCE: b.bin\nDEST: docs\\manual.txt\n");
+    writeText("case/a.bin", "a");
+    writeText("case/b.bin", "b");
+    run({
+        {{"make-patch", "game-a/", "game-b/", "patch/", "--version", "2.0.3", "--lang", "deu"},
+         0,
+         "docs\\manual.txt: changed file, 6 bytes, renamed from docs\\Manual.txt (case only)",
+         {holds("patch/files/docs/manual.txt", "manual")}},
+        {{"make-patch", "game-a/", "game-b/", "again/", "--version", "2.0.3", "--language", "deu"},
+         0,
+         "game.cfg: not in game-b/; a patch cannot remove files",
+         {}},
+        {{"check-control", "patch/"},
+         0,
+         "tl2arc: warning: patch/: no patcher.exe in the folder",
+         {}},
+        {{"check-control", "case"},
+         1,
+         "DEST: docs\\MANUAL.txt and DEST: docs\\manual.txt differ only by case",
+         {}},
+    });
+}
+
 }  // namespace
 }  // namespace tl2::test
