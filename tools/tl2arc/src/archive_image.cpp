@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "index_validation.h"
+#include "library.h"
 #include "local_files.h"
 #include "tool_error.h"
 
@@ -44,6 +45,7 @@ std::vector<tl2::IndexRecord> readIndex(tl2::platform::File& file, const std::st
 }  // namespace
 
 ArchiveImage readArchiveImage(const std::string& path) {
+    refuseStandardStream(path);
     const auto file = tl2::platform::File::open(path.c_str(), tl2::platform::Access::read,
                                                 tl2::platform::Share::read,
                                                 tl2::platform::Disposition::openExisting);

@@ -180,6 +180,7 @@ void warnWithoutPatcher(const fs::path& folder, const Console& console) {
 }  // namespace
 
 void checkControl(const std::string& target, const Console& console) {
+    refuseStandardStream(target, "a patch folder or its patch.dat");
     const bool isFolder = fs::is_directory(target);
     const fs::path folder = isFolder ? fs::path(target) : fs::path(target).parent_path();
     const std::string file = isFolder ? (folder / tl2::patcher::controlFileName).string() : target;

@@ -71,6 +71,7 @@ void createArchiveFrom(const std::string& archive, const Manifest& manifest, con
 
 void createFromManifest(const std::string& archive, const std::string& manifestPath,
                         const Console& console) {
+    refuseStandardStream(manifestPath, "a manifest (the files it names lie beside it)");
     const Manifest manifest = manifestFromJson(readLocalFile(manifestPath), manifestPath);
     for (const std::string& note : manifest.notes) {
         fmt::print(console.err, "tl2arc: {}: note: {}\n", manifestPath, note);

@@ -85,12 +85,16 @@ std::string whyNotOpened(const std::string& path, OpenMode mode) {
                                   : "cannot open the archive (in use)";
 }
 
-void refuseStandardStream(const std::string& archive) {
-    if (archive == "-") {
-        throw ToolError(archive,
+void refuseStandardStream(const std::string& path, const char* what) {
+    if (path != "-") return;
+    if (what == nullptr) {
+        throw ToolError(path,
                         "an archive is read and written in place, not through standard input or "
                         "output; give its path (./- for a file named -)");
     }
+    throw ToolError(path, fmt::format("{} cannot be standard input or output; give its path "
+                                      "(./- for one named -)",
+                                      what));
 }
 
 Held<tl2::Archive> openArchive(tl2::ArchiveSystem& system, const std::string& path, OpenMode mode) {

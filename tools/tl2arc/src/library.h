@@ -21,9 +21,11 @@ Held<tl2::ArchiveSystem> makeArchiveSystem();
 
 enum class OpenMode { read, edit };
 
-// Archives are read and written in place, so "-" (standard input or output)
-// cannot stand for one: a ToolError that says so.
-void refuseStandardStream(const std::string& archive);
+// "-" stands for standard input or output only where a command streams one
+// entry; anywhere else it is refused, never taken as a file or folder named
+// "-". what names the thing the path is for; none for an archive, which is
+// read and written in place.
+void refuseStandardStream(const std::string& path, const char* what = nullptr);
 
 // The archive, or a ToolError whose cause says why the open failed as far as
 // can be told: no such file, not a sound archive (with the first problem),

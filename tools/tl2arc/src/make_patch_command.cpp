@@ -365,6 +365,9 @@ void removeMadePatch(const fs::path& out) {
 }
 
 void requireFolders(const PatchRequest& request) {
+    for (const std::string& folder : {request.oldFolder, request.newFolder, request.outFolder}) {
+        refuseStandardStream(folder, "a folder");
+    }
     for (const std::string& folder : {request.oldFolder, request.newFolder}) {
         if (!fs::exists(folder)) throw ToolError(folder, "no such folder");
         if (!fs::is_directory(folder)) throw ToolError(folder, "is a file, not a folder");
@@ -374,6 +377,7 @@ void requireFolders(const PatchRequest& request) {
         throw ToolError(request.outFolder,
                         "exists and is neither an empty folder nor one that make-patch made");
     }
+    if (request.patcher) refuseStandardStream(*request.patcher, "patcher.exe");
     if (request.patcher && !fs::is_regular_file(*request.patcher)) {
         throw ToolError(*request.patcher, "no such file");
     }

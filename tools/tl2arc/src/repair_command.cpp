@@ -9,6 +9,7 @@
 
 #include "archive_image.h"
 #include "commands.h"
+#include "library.h"
 #include "structure_check.h"
 #include "tool_error.h"
 
@@ -49,6 +50,7 @@ void discardForeignJournal(const std::string& archive, const Console& console) {
 }  // namespace
 
 void repairArchive(const std::string& archive, bool discardForeign, const Console& console) {
+    refuseStandardStream(archive);
     if (!tl2::hasJournal(archive.c_str())) {
         reportWithoutJournal(archive, console);
         return;

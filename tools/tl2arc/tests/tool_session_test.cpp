@@ -252,6 +252,25 @@ TEST_F(ToolSessionTest, ExtractPicksEntriesByNameOrGlobAndDashIsStandardOutput) 
     });
 }
 
+TEST_F(ToolSessionTest, DashIsRefusedWhereNoStreamCanStandAndNeverBecomesAFile) {
+    const std::string refused = "cannot be standard input or output";
+    run({
+        {{"make-patch", "dup", "world", "-", "--version", "2.0.3", "--language", "deu"},
+         1,
+         "tl2arc: -: a folder " + refused,
+         {absent("-")}},
+        {{"check-control", "-"}, 1, "tl2arc: -: a patch folder or its patch.dat " + refused, {}},
+        {{"create", "m.dat", "--manifest", "-"},
+         1,
+         "tl2arc: -: a manifest",
+         {absent("m.dat"), absent("-")}},
+        {{"compact", "-"}, 1, "tl2arc: -: an archive is read and written in place", {}},
+        {{"verify", "-"}, 1, "tl2arc: -: an archive is read and written in place", {}},
+        {{"merge", "-", "a.bin"}, 1, "tl2arc: -: an archive is read and written in place", {}},
+    });
+    EXPECT_FALSE(fs::exists("-"));
+}
+
 TEST_F(ToolSessionTest, AddTakesSeveralFilesAndFoldersNamedAsCreateNamesThem) {
     run({
         {{"add", "new.dat", "a.bin", "readme.txt", "dup"}, 0, "", {absent("new.dat.partial")}},
