@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <tl2/platform/fault_injection.h>
+#include <tl2/test_support.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,17 +25,12 @@ class LoadControlFile : public testing::Test {
 protected:
     void SetUp() override {
         previous_ = fs::current_path();
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() / (std::string("tl2-patcher-") + info->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        enter(folder_);
+        enter(directory_.path());
     }
 
     void TearDown() override {
         platform::clearFaults();
         fs::current_path(previous_);
-        fs::remove_all(folder_);
     }
 
     void enter(const fs::path& folder) {
@@ -56,7 +52,7 @@ protected:
 
     FakeUi ui_;
     PatchControl control_;
-    fs::path folder_;
+    tl2::test::TempDir directory_;
     std::string currentDirectory_;
 
 private:
@@ -92,7 +88,7 @@ TEST_F(LoadControlFile, NamesTheFileAloneWhenTheFullPathDoesNotFit) {
     // A directory that fits a path field by itself, but not with the file's name.
     const std::size_t length = currentDirectory_.size();
     ASSERT_LT(length, 230u);
-    enter(folder_ / std::string(250 - length - 1, 'd'));
+    enter(directory_.path() / std::string(250 - length - 1, 'd'));
     ASSERT_EQ(currentDirectory_.size(), 250u);
     writeControlFile("VERSION: 2.0.2\n");
 
@@ -105,7 +101,7 @@ TEST_F(LoadControlFile, NamesTheFileAloneWhenTheFullPathDoesNotFit) {
 #ifndef _WIN32
 // Windows does not let the current directory of a process be removed.
 TEST_F(LoadControlFile, NamesTheFileAloneWhenTheCurrentDirectoryIsUnknown) {
-    fs::remove(folder_);
+    fs::remove(directory_.path());
     EXPECT_FALSE(load());
     const std::vector<ShownDialog> expected = {
         {Dialog::missingFile, {{CONTROL_MISSING_FILE_PATH, "patch.dat"}}}};

@@ -55,9 +55,7 @@ void expectDisplayForPatcher() {
 
 void InstalledGame::SetUp() {
     expectDisplayForPatcher();
-    static int runs = 0;
-    root_ = fs::temp_directory_path() / "tl2-game" / std::to_string(++runs);
-    fs::remove_all(root_);
+    root_ = directory_.path();
     game_ = root_ / "game";
     patch_ = root_ / "patch";
     fs::create_directories(game_);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <tl2/test_support.h>
 
 #include <filesystem>
 #include <string>
@@ -84,6 +85,7 @@ protected:
     // registry value of the game as they were before.
     SessionRecord runChangingNothing(SessionScript script = {}) const;
 
+    tl2::test::TempDir directory_;  // a folder of its own for each test, so that runs never meet
     std::filesystem::path root_;
     std::filesystem::path game_;
     std::filesystem::path patch_;

@@ -1,6 +1,7 @@
 // patcher.exe as a player meets it: started in a patch folder under Wine in a
 // virtual display, its windows read and their buttons clicked.
 #include <gtest/gtest.h>
+#include <tl2/test_support.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,16 +20,10 @@ class PatcherRun : public testing::Test {
 protected:
     void SetUp() override {
         expectDisplayForPatcher();
-        // A short folder name keeps the path in dialog 107 on one line.
-        static int runs = 0;
-        folder_ = fs::temp_directory_path() / "tl2-e2e" / std::to_string(++runs);
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = directory_.path();
         // The folder as the patcher will see it as its current directory.
         folderPath_ = windowsPath(folder_);
     }
-
-    void TearDown() override { fs::remove_all(folder_); }
 
     void writeControlFile(const std::string& content) const {
         std::ofstream(folder_ / "patch.dat", std::ios::binary) << content;
@@ -46,6 +41,7 @@ protected:
         return unixPath(TL2_PICTURES_DIR) + "/" + name;
     }
 
+    tl2::test::TempDir directory_;  // a folder of its own for each test, so that runs never meet
     fs::path folder_;
     std::string folderPath_;
 };
