@@ -17,6 +17,7 @@
 #include "library.h"
 #include "local_files.h"
 #include "manifest.h"
+#include "name_text.h"
 #include "progress_bar.h"
 #include "staged_archive.h"
 #include "tool_error.h"
@@ -67,6 +68,21 @@ void createArchiveFrom(const std::string& archive, const Manifest& manifest, con
     staged.install();
 }
 
+// A file the manifest names but that cannot be read is told with the entry
+// that names it, since its path is relative to the manifest's folder.
+void requireManifestFiles(const Manifest& manifest, const fs::path& base,
+                          const std::string& manifestPath) {
+    for (std::size_t index = 0; index < manifest.entries.size(); ++index) {
+        const ManifestEntry& entry = manifest.entries[index];
+        const std::string file = (base / fs::path(entry.file)).string();
+        if (fs::is_regular_file(file)) continue;
+        throw ToolError(
+            file, fmt::format("{} (the \"file\" of entry {} ({}) in {}, relative to "
+                              "its folder)",
+                              whyUnreadable(file), index, nameToText(entry.name), manifestPath));
+    }
+}
+
 }  // namespace
 
 void createFromManifest(const std::string& archive, const std::string& manifestPath,
@@ -76,7 +92,9 @@ void createFromManifest(const std::string& archive, const std::string& manifestP
     for (const std::string& note : manifest.notes) {
         fmt::print(console.err, "tl2arc: {}: note: {}\n", manifestPath, note);
     }
-    createArchiveFrom(archive, manifest, fs::path(manifestPath).parent_path(), console);
+    const fs::path base = fs::path(manifestPath).parent_path();
+    requireManifestFiles(manifest, base, manifestPath);
+    createArchiveFrom(archive, manifest, base, console);
 }
 
 void createFromFiles(const std::string& archive, const std::vector<std::string>& files,

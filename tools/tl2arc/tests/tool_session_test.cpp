@@ -323,6 +323,9 @@ TEST_F(ToolSessionTest, ALanguageIsHexWith0xOrANameAndNeverReadTwoWays) {
               R"( "timestamp": "2024-01-01T00:00:00Z", "file": "../a.bin"}]})");
     writeText("bad/manifest.json",
               R"({"entries": [{"name": "a.bin", "type": 0, "file": "../a.bin"}]})");
+    writeText("far/manifest.json",
+              R"({"entries": [{"name": "a.bin", "type": 0, "timestamp": "2024-01-01T00:00:00Z",)"
+              R"( "file": "a.bin"}]})");
     run({
         {{"create", "l.dat", "a.bin", "--lang", "1031"},
          2,
@@ -354,6 +357,12 @@ TEST_F(ToolSessionTest, ALanguageIsHexWith0xOrANameAndNeverReadTwoWays) {
         {{"create", "b.dat", "--manifest", "bad"},
          1,
          "tl2arc: bad: is a folder, not a file\n",
+         {absent("b.dat")}},
+        // Its paths are relative to the manifest's folder, not to the current one.
+        {{"create", "b.dat", "--manifest", "far/manifest.json"},
+         1,
+         "no such file (the \"file\" of entry 0 (a.bin) in far/manifest.json, relative to its "
+         "folder)\n",
          {absent("b.dat")}},
     });
 }
