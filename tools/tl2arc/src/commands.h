@@ -26,7 +26,7 @@ struct ShowOptions {
 
 void listEntries(const std::string& archive, const ShowOptions& options, const Console& console);
 void showInfo(const std::string& archive, const ShowOptions& options, const Console& console);
-// The entries whose names (as list shows them) match one of the patterns,
+// The entries whose names (as list shows them, or their bytes) match one of the patterns,
 // every entry without patterns, into folder with its manifest.json; a folder
 // of "-" writes the one picked entry to standard output.
 void extractEntries(const std::string& archive, const std::string& folder,

@@ -38,7 +38,12 @@ std::vector<bool> pickEntries(const std::vector<EntryInfo>& entries,
     for (const std::string& pattern : patterns) {
         bool any = false;
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (globMatches(pattern, nameToText(entries[i].name))) picked[i] = any = true;
+            // As list shows the name, or as its bytes are: "my map" picks the
+            // entry that list shows as my%20map.
+            if (globMatches(pattern, nameToText(entries[i].name)) ||
+                globMatches(pattern, entries[i].name)) {
+                picked[i] = any = true;
+            }
         }
         if (!any) throw ToolError(path, "no entry matches " + pattern);
     }
