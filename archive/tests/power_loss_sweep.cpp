@@ -163,7 +163,7 @@ std::uint64_t statesPerPoint() {
 
 std::vector<LeftOutSync> leaveOutEachSync(ArchiveSystem& system,
                                           const std::function<JournaledRun()>& record) {
-    constexpr std::uint64_t tries = 12;
+    constexpr std::uint64_t tries = 16;
     std::vector<LeftOutSync> syncs;
     const JournaledRun complete = record();
     for (std::size_t i = 0; i < complete.changes.size(); ++i) {

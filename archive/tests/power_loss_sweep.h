@@ -99,7 +99,7 @@ struct LeftOutSync {
 
 // Records run (from its start) once to count its syncs, then once per sync
 // with that sync left out, and sweeps each such run up to its first failure,
-// with 12 states a point: each file's outcomes and ways (see PowerLoss)
+// with 16 states a point: each file's outcomes and ways (see PowerLoss)
 // meet twice at every point. record puts the start files in place and
 // returns the recorded run.
 std::vector<LeftOutSync> leaveOutEachSync(ArchiveSystem& system,

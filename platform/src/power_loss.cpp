@@ -150,19 +150,35 @@ std::optional<Bytes> fateState(const PathFate& fate, std::uint64_t index, std::u
 
 // How a draw treats one file: which of its possible creations and deletions
 // it keeps, and whether it loses every unsure write, keeps them all (so that
-// one file's changes outrun another's whole), or decides write by write.
+// one file's changes outrun another's whole), keeps only the newest ones
+// (so that a later write outruns the earlier ones it should follow), or
+// decides write by write.
 struct Draw {
     std::uint64_t outcome;
-    enum Way { allLost, allKept, writeByWrite } way;
+    enum Way { allLost, allKept, newestKept, writeByWrite } way;
 };
+constexpr std::uint64_t drawWays = 4;
 
 Bytes sampledLife(const Life& life, Draw::Way way, std::mt19937_64& random) {
     enum Fate { kept, lost, torn };
+    const std::size_t oldestKept =
+        life.unsureWrites < 2 ? 0 : 1 + random() % (life.unsureWrites - 1);
     std::vector<Fate> writes(life.unsureWrites);
-    for (Fate& write : writes) {
-        write = way == Draw::allLost   ? lost
-                : way == Draw::allKept ? kept
-                                       : static_cast<Fate>(random() % 3);
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        switch (way) {
+            case Draw::allLost:
+                writes[i] = lost;
+                break;
+            case Draw::allKept:
+                writes[i] = kept;
+                break;
+            case Draw::newestKept:
+                writes[i] = i < oldestKept ? lost : kept;
+                break;
+            case Draw::writeByWrite:
+                writes[i] = static_cast<Fate>(random() % 3);
+                break;
+        }
     }
     std::vector<const Piece*> survivors;
     for (const Piece& piece : life.pieces) {
@@ -283,7 +299,8 @@ FileContents PowerLoss::attempt(std::uint64_t index, std::uint64_t limit,
     std::mt19937_64 random(mixed(seed ^ mixed(count_ ^ mixed(index))));
     for (const auto& [path, fate] : fates_->paths) {
         if (!everyState) {
-            const Draw draw{index + starts(), static_cast<Draw::Way>((index + starts()) % 3)};
+            const Draw draw{index + starts(),
+                            static_cast<Draw::Way>((index + starts()) % drawWays)};
             files[path] = sampledFate(fate, draw, random);
             continue;
         }

@@ -36,10 +36,11 @@ public:
 
     // The index-th state tried (index below attempts(limit)): each state once
     // where all are tried, otherwise one drawn from seed, index and the
-    // crash point. The unsure writes of a file are all kept, all lost, or
-    // each kept whole, lost or torn; the kept sectors land in a random order.
-    // Consecutive attempts take each file through its possible creations and
-    // deletions and through those three ways in turn.
+    // crash point. The unsure writes of a file are all kept, all lost, kept
+    // from a random one on (the newest outrun the older), or each kept whole,
+    // lost or torn; the kept sectors land in a random order. Consecutive
+    // attempts take each file through its possible creations and deletions
+    // and through those four ways in turn.
     FileContents attempt(std::uint64_t index, std::uint64_t limit, std::uint64_t seed) const;
 
 private:
