@@ -367,6 +367,18 @@ std::string reachedCommand(const CLI::App& app) {
     return reached.empty() ? "" : reached.front()->get_name();
 }
 
+// The options of the subcommand reached and the global ones, as typed.
+std::vector<std::string> optionNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    const std::vector<CLI::App*> reached = app.get_subcommands();
+    for (const CLI::App* scope : {&app, reached.empty() ? &app : reached.front()}) {
+        for (const CLI::Option* option : scope->get_options()) {
+            for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+        }
+    }
+    return names;
+}
+
 // CLI11's own text lists surplus arguments last first; they are told in the
 // order given.
 std::string parseErrorText(const CLI::App& app, const CLI::ParseError& error) {
@@ -375,7 +387,7 @@ std::string parseErrorText(const CLI::App& app, const CLI::ParseError& error) {
         return "a command is required";
     }
     if (dynamic_cast<const CLI::ExtrasError*>(&error) == nullptr) return error.what();
-    return surplusText(app.remaining(true));
+    return surplusText(app.remaining(true), optionNames(app));
 }
 
 void defineGlobalOptions(CLI::App& app, Verbosity& verbosity) {

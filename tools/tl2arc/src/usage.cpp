@@ -62,11 +62,18 @@ std::string unknownCommandText(const std::string& typed, const std::vector<std::
     return fmt::format("unknown command \"{}\"; did you mean \"{}\"?", typed, *nearest);
 }
 
-std::string surplusText(const std::vector<std::string>& surplus) {
+std::string surplusText(const std::vector<std::string>& surplus,
+                        const std::vector<std::string>& knownOptions) {
     std::vector<std::string> options;
     std::vector<std::string> arguments;
     for (const std::string& word : surplus) {
-        (word.size() > 1 && word[0] == '-' ? options : arguments).push_back(word);
+        if (word.size() < 2 || word[0] != '-') {
+            arguments.push_back(word);
+            continue;
+        }
+        // A letter after one dash is too short to tell a slip from another option.
+        const auto nearest = word.size() > 2 ? nearestName(word, knownOptions) : std::nullopt;
+        options.push_back(nearest ? fmt::format("{} (did you mean {}?)", word, *nearest) : word);
     }
     std::vector<std::string> parts;
     if (!options.empty()) {

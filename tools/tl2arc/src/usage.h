@@ -24,7 +24,9 @@ std::optional<std::string> nearestName(std::string_view typed,
 // "unknown command "lsit"; did you mean "list"?"
 std::string unknownCommandText(const std::string& typed, const std::vector<std::string>& names);
 
-// "unknown option -x; unexpected arguments: a b c", each in the order given.
-std::string surplusText(const std::vector<std::string>& surplus);
+// "unknown option --jsn (did you mean --json?); unexpected arguments: a b c",
+// each in the order given; knownOptions are those that could have been meant.
+std::string surplusText(const std::vector<std::string>& surplus,
+                        const std::vector<std::string>& knownOptions);
 
 }  // namespace tl2arc
