@@ -1,6 +1,6 @@
 // The merge of a patch archive into an installed archive: what it copies, the
-// hooks it calls, and that no failure at any point leaves a truncated,
-// emptied or wrongly replaced entry behind.
+// hooks it calls, and what it refuses before anything changes (what a failure
+// at any point leaves behind, the merge's fault sweep checks).
 #include <tl2/held.h>
 #include <tl2/merge.h>
 
@@ -19,7 +19,6 @@
 namespace tl2::test {
 namespace {
 
-using platform::FaultPoint;
 using Key = std::tuple<std::string, std::uint32_t, std::uint32_t>;
 
 struct Entry {
@@ -134,28 +133,6 @@ protected:
         return contents;
     }
 
-    // Every entry is the installed one or the patch's one, whole; the patch's
-    // revision only once every patch entry is in.
-    void expectWholeEntriesOnly(const Contents& contents) {
-        const auto before = entriesOf(installedArchive());
-        const auto patch = entriesOf(patchArchive());
-        bool patchComplete = true;
-        for (const auto& [key, entry] : patch) {
-            const auto found = contents.entries.find(key);
-            patchComplete =
-                patchComplete && found != contents.entries.end() && found->second == entry;
-        }
-        for (const auto& [key, entry] : contents.entries) {
-            const bool asBefore = before.contains(key) && before.at(key) == entry;
-            const bool asPatch = patch.contains(key) && patch.at(key) == entry;
-            EXPECT_TRUE(asBefore || asPatch) << std::get<0>(key) << ": " << entry.data.size();
-        }
-        for (const auto& [key, entry] : before) {
-            EXPECT_TRUE(contents.entries.contains(key)) << std::get<0>(key) << " lost";
-        }
-        EXPECT_TRUE(contents.revision == 4 || (contents.revision == 5 && patchComplete));
-    }
-
     RecordingObserver observer;
 };
 
@@ -209,38 +186,6 @@ TEST_F(MergeTest, AnEmptyPatchStillSetsTheRevisionAndCompacts) {
     EXPECT_EQ(contents.entries, entriesOf(installedArchive()));
     EXPECT_EQ(readFileBytes(path("installed.arc")).size(),
               installedArchive().bytes().size() - 200000u);
-}
-
-// A read, a write or a page allocation failing at any point of the merge:
-// false, and only whole entries remain, each the installed or the patch's.
-// Header reads are retried, so a failure there may go unnoticed; the walk
-// ends once the fault lies beyond the merge's last call.
-TEST_F(MergeTest, AFailureAtAnyPointLeavesOnlyWholeEntries) {
-    constexpr int successesPastTheEnd = 10;
-    for (const FaultPoint point : {FaultPoint::read, FaultPoint::write, FaultPoint::pages}) {
-        int failures = 0;
-        int successesInARow = 0;
-        for (int nth = 1; successesInARow < successesPastTheEnd; ++nth) {
-            SCOPED_TRACE(testing::Message() << static_cast<int>(point) << " #" << nth);
-            ASSERT_LT(nth, 300) << "the merge never completes";
-            writeBoth();
-            platform::injectFault(point, nth);
-            MergeResult merged;
-            {
-                DebugLineCapture quiet;
-                merged = merge();
-            }
-            platform::clearFaults();
-            if (merged) {
-                ++successesInARow;
-                continue;
-            }
-            successesInARow = 0;
-            ++failures;
-            expectWholeEntriesOnly(installed());
-        }
-        EXPECT_GT(failures, 1) << static_cast<int>(point);
-    }
 }
 
 // A patch that cannot be merged is refused before anything changes, and the
