@@ -165,11 +165,26 @@ void ArchiveFile::leaveIndexLock() {
 }
 
 bool ArchiveFile::readHeader(HeaderBytes& bytes) {
-    return readAt(0, bytes.data(), headerSize);
+    if (!readAt(0, bytes.data(), headerSize)) return false;
+    if (journalMarked_ && hasJournalMark(bytes)) bytes = withJournalMark(bytes, false);
+    return true;
 }
 
 bool ArchiveFile::writeHeader(const HeaderBytes& bytes) {
-    return writeAt(0, bytes.data(), headerSize);
+    const HeaderBytes written = withJournalMark(bytes, journalMarked_);
+    return writeAt(0, written.data(), headerSize);
+}
+
+bool ArchiveFile::setJournalMark(bool marked) {
+    ScopedHeaderLock headerLock(*this);
+    HeaderBytes onDisk;
+    if (!readHeader(onDisk)) return false;
+    const HeaderBytes written = withJournalMark(onDisk, marked);
+    const bool synced = writeAt(0, written.data(), headerSize) && sync();
+    // A mark whose write failed may still be on the disk: later header
+    // writes keep it. One is cleared only once that is on the disk.
+    if (marked || synced) journalMarked_ = marked;
+    return synced;
 }
 
 bool ArchiveFile::readAt(std::uint64_t offset, void* buffer, std::uint32_t count) {

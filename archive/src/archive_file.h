@@ -126,8 +126,17 @@ public:
     };
 
     // The 64 bytes at offset 0 of the file; true only for a complete transfer.
+    // While the journal's mark is set, every header written carries it, and
+    // a header read with it comes back with the archive's magic, so that the
+    // commits see the header they wrote.
     bool readHeader(HeaderBytes& bytes);
     bool writeHeader(const HeaderBytes& bytes);
+
+    // Sets or clears the journal's mark (format.h) in the header on the disk
+    // and syncs the archive. Only a journaled change does, running alone on
+    // the archive.
+    bool setJournalMark(bool marked);
+    bool journalMarked() const { return journalMarked_; }
 
     // Positioned transfers under the file I/O lock; true only when complete.
     bool readAt(std::uint64_t offset, void* buffer, std::uint32_t count);
@@ -270,6 +279,7 @@ private:
     std::atomic<bool> entryLost_ = false;       // atomic; since the last flush
     std::atomic<bool> flushesRefused_ = false;  // atomic; never cleared
     AppendRun* appendRun_ = nullptr;            // index lock
+    std::atomic<bool> journalMarked_ = false;   // atomic; set and cleared by a journaled change
 
     std::mutex headerLockMutex_;
     std::int32_t headerLockCount_ = 0;  // headerLockMutex_, with its lock transitions

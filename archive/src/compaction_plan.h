@@ -60,7 +60,7 @@ struct CompactionPlan {
 };
 
 // The largest window: bounds what a crash makes the recovery redo.
-inline constexpr std::uint64_t largestWindow = 16u << 20;
+inline constexpr std::uint64_t largestWindow = 256u << 20;
 // Below this gap, windows of this size go through a copy.
 inline constexpr std::uint64_t copiedWindow = 1u << 20;
 

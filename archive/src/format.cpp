@@ -149,11 +149,29 @@ HeaderBytes encodeHeader(const ArchiveHeader& header) {
     return bytes;
 }
 
-bool hasArchiveMagic(const HeaderBytes& bytes) {
-    return std::equal(archiveMagic.begin(), archiveMagic.end(), bytes.begin(),
+namespace {
+
+bool opensWith(const TextField& magic, const HeaderBytes& bytes) {
+    return std::equal(magic.begin(), magic.end(), bytes.begin(),
                       [](char expected, unsigned char actual) {
                           return static_cast<unsigned char>(expected) == actual;
                       });
+}
+
+}  // namespace
+
+bool hasArchiveMagic(const HeaderBytes& bytes) {
+    return opensWith(archiveMagic, bytes);
+}
+
+bool hasJournalMark(const HeaderBytes& bytes) {
+    return opensWith(journalMarkMagic, bytes);
+}
+
+HeaderBytes withJournalMark(HeaderBytes bytes, bool marked) {
+    const TextField& magic = marked ? journalMarkMagic : archiveMagic;
+    std::copy(magic.begin(), magic.end(), bytes.begin());
+    return bytes;
 }
 
 ArchiveHeader newArchiveHeader(std::uint64_t creationTime) {

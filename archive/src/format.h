@@ -31,6 +31,13 @@ using RecordBytes = std::array<unsigned char, recordSize>;
 inline constexpr TextField archiveMagic = {'b', 'i', 'n', 'a', 'r', 'y', '.', 'a',
                                            'r', 'c', 'h', 'i', 'v', 'e', '0', '0'};
 
+// The magic while a journaled change is under way (tl2/journal.h): a reader
+// that knows only archiveMagic, the game's own included, takes the file for
+// no archive rather than reading entries that are neither the old nor the new
+// ones, and this library's opens refuse it, naming the journal.
+inline constexpr TextField journalMarkMagic = {'b', 'i', 'n', 'a', 'r', 'y', '.', 'a',
+                                               'r', 'c', 'h', 'i', 'v', 'e', '~', 'J'};
+
 struct ArchiveHeader {
     TextField magic{};
     std::uint32_t revision = 0;
@@ -81,6 +88,10 @@ void encodeRecords(std::span<const IndexRecord> records, unsigned char* bytes);
 HeaderBytes encodeHeader(const ArchiveHeader& header);
 
 bool hasArchiveMagic(const HeaderBytes& bytes);
+bool hasJournalMark(const HeaderBytes& bytes);
+
+// The same header with the journal's mark, or with the archive's magic.
+HeaderBytes withJournalMark(HeaderBytes bytes, bool marked);
 
 // The header of a new, empty archive: the index begins right behind it.
 ArchiveHeader newArchiveHeader(std::uint64_t creationTime);

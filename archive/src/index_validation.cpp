@@ -65,6 +65,10 @@ std::uint64_t impliedRecordCount(const ArchiveHeader& header, std::uint64_t file
 }
 
 bool checkHeader(const HeaderBytes* header, std::uint64_t fileSize, StructureSink& sink) {
+    if (header != nullptr && hasJournalMark(*header)) {
+        sink.report({StructureRule::changeUnderWay});
+        return false;
+    }
     if (header == nullptr || !hasArchiveMagic(*header)) {
         sink.report({StructureRule::magic});
         return false;

@@ -18,6 +18,7 @@ inline constexpr std::uint64_t maxRecordCount = std::numeric_limits<std::int32_t
 
 enum class StructureRule {
     magic,                // the file begins with 64 bytes that open with the magic
+    changeUnderWay,       // the magic is not the journal's mark: no journaled change is under way
     indexBehindHeader,    // 64 <= indexOffset
     indexInsideFile,      // indexOffset <= file size
     recordCountLimit,     // at most INT32_MAX records

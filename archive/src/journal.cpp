@@ -68,7 +68,8 @@ void encodeHeaderAndIndex(ArchiveFile& archive, std::uint64_t at, std::span<unsi
 
 bool ProgressMarks::windowCopied(std::size_t window, std::span<const unsigned char> sources) {
     // The record's checksum covers the bytes themselves, and its framing goes
-    // last (rule 6).
+    // last (rule 6). One area serves every copy: the one before is no longer
+    // needed once the mark of its window is on the disk.
     const std::uint64_t offset = copyOffset(offset_);
     unsigned char number[copyNumberSize];
     put64(number, 0, window);
@@ -79,12 +80,14 @@ bool ProgressMarks::windowCopied(std::size_t window, std::span<const unsigned ch
         encodeFraming(copyKind, copyNumberSize + sources.size(), checksum.value());
     return writeExact(file_, offset + framingSize, number, copyNumberSize) &&
            writeExact(file_, offset + framingSize + copyNumberSize, sources) &&
-           writeExact(file_, offset, framing.data(), framingSize);
+           writeExact(file_, offset, framing.data(), framingSize) && file_.sync();
 }
 
 bool ProgressMarks::windowDone(std::size_t window) {
     const std::uint64_t done = window + 1;
-    return writeExact(file_, offset_ + (done % 2) * markSize, frame(markKind, encodeMark(done)));
+    return archive_.sync() &&
+           writeExact(file_, offset_ + (done % 2) * markSize, frame(markKind, encodeMark(done))) &&
+           file_.sync();
 }
 
 Journal::Journal(std::string archivePath, std::unique_ptr<platform::File> file)
@@ -118,12 +121,17 @@ std::unique_ptr<Journal> Journal::begin(const char* archivePath, ArchiveFile& ar
         if (!created->file_) return nullptr;
         const std::optional<std::uint64_t> written = writeMergingRecord(
             *created->file_, path, file, size, checksum, tailOffset, created->buffer_.bytes());
-        if (written) {
+        if (written && created->mark(archive)) {
             created->end_ = *written;
-            // The merge syncs the archive twice; its writes go on to the
-            // disk meanwhile, so that neither sync has to wait for all.
+            // The archive is synced again before the compaction; its writes
+            // go on to the disk meanwhile, so that the sync waits the less.
             file.writeBehind();
             return created;
+        }
+        if (written && archive.journalMarked()) {
+            // A mark that could not be cleared again stays with its journal.
+            created->file_.reset();
+            return nullptr;
         }
     } catch (...) {
         // The open or the sync of the folder ran out of memory, possibly
@@ -154,7 +162,7 @@ bool Journal::startCompaction(ArchiveFile& archive) {
                                           return true;
                                       });
     if (!written || !file_->sync()) return false;
-    marks_ = std::make_unique<ProgressMarks>(*file_, end_ + *written);
+    marks_ = std::make_unique<ProgressMarks>(*file_, archive.file(), end_ + *written);
     return true;
 }
 
@@ -184,13 +192,28 @@ std::optional<std::uint64_t> Journal::writeInPlaceRecord(ArchiveFile& archive,
     return record.size();
 }
 
-bool Journal::commit() noexcept {
-    close();
+// Marks the archive (rule 8); where that fails, the header is written back
+// without the mark if the disk allows.
+bool Journal::mark(ArchiveFile& archive) {
+    if (archive.setJournalMark(true)) return true;
+    static_cast<void>(archive.setJournalMark(false));
+    return false;
+}
+
+bool Journal::commit(ArchiveFile& archive) noexcept {
     try {
-        return platform::deleteFile(path_.c_str()) && platform::syncFolderOf(path_.c_str());
+        if (!archive.setJournalMark(false)) return false;
     } catch (...) {
         return false;
     }
+    close();
+    try {
+        static_cast<void>(platform::deleteFile(path_.c_str()) &&
+                          platform::syncFolderOf(path_.c_str()));
+    } catch (...) {
+        // Dropped by the next recovery, which finds the archive unmarked.
+    }
+    return true;
 }
 
 JournalRecovery Journal::recover() noexcept {

@@ -1,10 +1,11 @@
 // The journaled-edit scope: every change to an archive that must survive a
 // kill or a power loss (the merge, the recoverable compaction, the tool's
 // edits) runs inside one. begin writes the journal's merging record and makes
-// it durable with its folder entry before the archive's first change;
-// startCompaction turns the journal to rolling forward; commit removes it once
-// the archive is final and on the disk; recover undoes or finishes the change
-// from it on failure. The format and its rules: journal_format.h.
+// it durable with its folder entry, then marks the archive, before the
+// archive's first change; startCompaction turns the journal to rolling
+// forward; commit clears the mark once the archive is final and on the disk
+// and removes the journal; recover undoes or finishes the change from it on
+// failure. The format and its rules: journal_format.h.
 #pragma once
 
 #include <tl2/journal.h>
@@ -24,17 +25,21 @@ namespace tl2 {
 class ArchiveFile;
 
 // Writes the progress marks and the copies of the compaction behind the
-// compacting record, which ends at offset.
+// compacting record, which ends at offset, each with the syncs that order it
+// against the moves: window k+1 overwrites window k's sources, so window k is
+// on the disk before its mark, and its mark before window k+1 begins.
 class ProgressMarks final : public CompactionWindowObserver {
 public:
-    ProgressMarks(platform::File& journal, std::uint64_t offset)
-        : file_(journal), offset_(offset) {}
+    ProgressMarks(platform::File& journal, platform::File& archive, std::uint64_t offset)
+        : file_(journal), archive_(archive), offset_(offset) {}
+    // Saves the window's sources and syncs them before its first move (rule 6).
     bool windowCopied(std::size_t window, std::span<const unsigned char> sources) override;
-    // Marks windowsDone = window + 1.
+    // Syncs the archive, marks windowsDone = window + 1 and syncs that (rule 5).
     bool windowDone(std::size_t window) override;
 
 private:
     platform::File& file_;
+    platform::File& archive_;
     std::uint64_t offset_;
 };
 
@@ -46,9 +51,10 @@ public:
     enum class Changes { behindTheEnd, fromTheIndex };
 
     // Creates the journal of the archive at archivePath, still unchanged and
-    // open as archive, with its merging record, and makes it durable
-    // (rule 1). Null when that fails; nothing is left behind then, and
-    // nothing throws.
+    // open as archive, with its merging record, makes it durable (rule 1),
+    // then marks the archive and syncs it (rule 8). Null when that fails;
+    // nothing is left behind then (a mark that cannot be cleared again is
+    // left with its journal, which undoes it), and nothing throws.
     static std::unique_ptr<Journal> begin(const char* archivePath, ArchiveFile& archive,
                                           Changes changes) noexcept;
 
@@ -61,10 +67,12 @@ public:
     bool needsMergedIndexInArchive() const { return indexInPlace_; }
     ProgressMarks& marks() { return *marks_; }
 
-    // The archive is final, on the disk and released: closes and deletes the
-    // journal and makes that durable (rule 7); false when that fails, throws
-    // included.
-    bool commit() noexcept;
+    // Every byte of the archive but its mark is final and on the disk: clears
+    // the mark and syncs the archive, which commits the change (rule 8), then
+    // removes the journal and makes that durable (rule 7). False only when the
+    // mark could not be cleared; a journal that then cannot go is dropped by
+    // recovery, which finds the archive unmarked.
+    bool commit(ArchiveFile& archive) noexcept;
 
     // The change failed and the archive is released: undone or finished from
     // the journal where the disk allows; otherwise the journal stays for the
@@ -78,6 +86,7 @@ private:
     // are made and written, so that they are never held whole.
     static constexpr std::size_t pieceSize = 1u << 20;
 
+    bool mark(ArchiveFile& archive);
     void close() {
         marks_.reset();
         file_.reset();

@@ -46,7 +46,8 @@ JournalRefusal checkOwner(platform::File& archive, const JournalContents& conten
     if (!archive.identity(&identity) || !readExact(archive, 0, header.data(), headerSize)) {
         return JournalRefusal::unreadable;
     }
-    const bool sameFile = identity == contents.identity && hasArchiveMagic(header) &&
+    const bool sameFile = identity == contents.identity &&
+                          (hasArchiveMagic(header) || hasJournalMark(header)) &&
                           decodeHeader(header.data()).creationTime ==
                               decodeHeader(contents.originalHeader.data()).creationTime;
     return sameFile ? JournalRefusal::none : JournalRefusal::foreignArchive;

@@ -16,11 +16,16 @@
 //     before the merged one begins, names it in the archive by its count, checksum and the packed
 //     end; the archive is then cut behind the packed index only once that is on the disk.
 //  5. Progress marks go to two slots behind the compacting record, alternating, so that a torn
-//     mark leaves the one before it; recovery takes the higher intact one.
+//     mark leaves the one before it; window k is on the disk before its mark is written, and
+//     its mark on the disk before window k+1 moves a byte.
 //  6. A window that goes through a copy writes one record holding the window's number and the
-//     copied bytes, its checksum over those bytes, before its first move writes.
+//     copied bytes, its checksum over those bytes, and syncs it before its first move writes.
 //  7. The journal goes only once the archive is final and on the disk, and its removal is
 //     made durable by a sync of its folder.
+//  8. While a change is under way the archive's header opens with the journal's mark (format.h),
+//     set and synced before the first change; only the commit clears it, once every other byte
+//     of the result is on the disk, and a rollback writes the original header back last.
+//     Recovery leaves an archive without the mark as it is and drops its journal.
 #pragma once
 
 #include <tl2/platform/file.h>

@@ -1,17 +1,17 @@
 // Recovery of an interrupted merge, compaction or edit from its journal
-// (journal_format.h).
-// While entries were being merged only the header and the bytes from the
+// (journal_format.h). An archive without the journal's mark is left as it
+// is. While entries were being merged only the header and the bytes from the
 // saved ones on changed (behind the original end for a merge, from the index
-// offset on for single commits), so the original header, those bytes and
-// the original size bring the archive back. Once the
-// compacting record is complete, the merged archive is on the disk and the
-// compaction's plan follows from the merged index, saved in the journal or
-// named there in the archive: the windows after the last intact progress
-// mark are redone, and the final header and index written. Both ways can be
-// cut short and simply run again. A merged index named in the archive is
-// there until the archive is cut behind the packed index, which happens only
-// once that index and its header are on the disk: an archive without the
-// merged index is final when it has that header and ends behind that index.
+// offset on for single commits), so those bytes, the original size and then
+// the original header bring the archive back. Once the compacting record is
+// complete, the merged archive is on the disk and the compaction's plan
+// follows from the merged index, saved in the journal or named there in the
+// archive: the windows after the last progress mark are redone, and the end
+// written as the merge writes it. Both ways can be cut short and simply run
+// again. A merged index named in the archive is there until the archive is
+// cut behind the packed index, which happens only once that index and its
+// header are on the disk: an archive without the merged index lacks only the
+// commit when it has that header and ends behind that index.
 #include <tl2/journal.h>
 #include <tl2/platform/file.h>
 #include <tl2/platform/system.h>
@@ -51,7 +51,8 @@ JournalRefusal written(bool done) {
 
 // The saved bytes are the archive's last before its original end: from the
 // index offset on for single commits, none for a merge, which appends
-// behind the end.
+// behind the end. The original header, without the mark, goes last, once
+// everything else is on the disk (rule 8).
 JournalRefusal rollBack(platform::File& archive, const JournalContents& contents, Mode mode) {
     if (const JournalRefusal refusal = checkRollBack(archive, contents);
         refusal != JournalRefusal::none || mode == Mode::check) {
@@ -59,8 +60,9 @@ JournalRefusal rollBack(platform::File& archive, const JournalContents& contents
     }
     const std::uint64_t tailOffset = contents.originalSize - contents.originalTail.size();
     return written(writeExact(archive, tailOffset, contents.originalTail) &&
+                   archive.setEndOfFile(contents.originalSize) && archive.sync() &&
                    writeExact(archive, 0, contents.originalHeader.data(), headerSize) &&
-                   archive.setEndOfFile(contents.originalSize));
+                   archive.sync());
 }
 
 class RecoverySteps final : public CompactionSteps {
@@ -83,17 +85,25 @@ HeaderBytes finalHeader(const HeaderBytes& targetHeader, std::uint64_t packedEnd
     return encodeHeader(header);
 }
 
-// The header and index that the merge's last flush writes: records, the
-// index in its order, with the new offsets of the plan. The file is cut
-// behind them once they are on the disk.
-bool writeFinalHeaderAndIndex(platform::File& archive, std::vector<IndexRecord>& records,
-                              const CompactionPlan& plan, const HeaderBytes& targetHeader) {
+// The commit: the final header without the mark, once every other byte of
+// the archive is on the disk (rule 8).
+bool clearMark(platform::File& archive, const HeaderBytes& final) {
+    return writeExact(archive, 0, final.data(), headerSize) && archive.sync();
+}
+
+// The end of the merge's compaction, as the merge itself ends it: the final
+// header (still marked) and the packed index, the cut behind them only once
+// they are on the disk (rule 4), and the commit.
+bool finish(platform::File& archive, std::vector<IndexRecord>& records, const CompactionPlan& plan,
+            const HeaderBytes& targetHeader) {
     applyCompactionPlan(records, plan, plan.order.size());
     std::vector<unsigned char> index(recordSize * records.size());
     encodeRecords(records, index.data());
-    return writeExact(archive, 0, finalHeader(targetHeader, plan.packedEnd).data(), headerSize) &&
+    const HeaderBytes final = finalHeader(targetHeader, plan.packedEnd);
+    return writeExact(archive, 0, withJournalMark(final, true).data(), headerSize) &&
            writeExact(archive, plan.packedEnd, index) && archive.sync() &&
-           archive.setEndOfFile(plan.packedEnd + index.size());
+           archive.setEndOfFile(plan.packedEnd + index.size()) && archive.sync() &&
+           clearMark(archive, final);
 }
 
 // The merged index where the journal names it in the archive, when it is
@@ -115,14 +125,17 @@ bool readMergedIndex(platform::File& archive, JournalContents& contents) {
     return true;
 }
 
+// The header on the disk is expected, marked or not.
 bool hasHeader(platform::File& archive, const HeaderBytes& expected) {
     HeaderBytes header;
-    return readExact(archive, 0, header.data(), headerSize) && header == expected;
+    return readExact(archive, 0, header.data(), headerSize) &&
+           withJournalMark(header, false) == expected;
 }
 
 // The merged index is gone only once the archive was cut behind the packed
-// one: the archive must then be final, with a packed index that passes the
-// structure rules.
+// one, which follows the packed index and its header on the disk: the
+// archive must then lack only the commit, with a packed index that passes
+// the structure rules.
 JournalRefusal checkFinal(platform::File& archive, const JournalContents& contents) {
     const JournalContents::IndexInPlace& named = *contents.indexInPlace;
     const HeaderBytes header = finalHeader(contents.targetHeader, named.packedEnd);
@@ -139,14 +152,9 @@ JournalRefusal checkFinal(platform::File& archive, const JournalContents& conten
     return checkPackedIndex(header, records);
 }
 
-// Where the compaction goes on. The final flush comes after the last window,
-// so a final header on the disk means that every window is done, whatever
-// the marks, which are not synced, say.
-CompactionStart startOf(platform::File& archive, const CompactionPlan& plan,
-                        const JournalContents& contents) {
-    if (hasHeader(archive, finalHeader(contents.targetHeader, plan.packedEnd))) {
-        return {plan.windows.size(), nullptr};
-    }
+// Where the compaction goes on: behind the last window whose mark is on the
+// disk, which follows the window's moves on the disk (rule 5).
+CompactionStart startOf(const JournalContents& contents) {
     return {contents.windowsDone, contents.savedCopy ? &*contents.savedCopy : nullptr};
 }
 
@@ -171,38 +179,61 @@ JournalRefusal checkStart(platform::File& archive, const CompactionPlan& plan,
 JournalRefusal rollForward(platform::File& archive, platform::File& journal,
                            JournalContents& contents, Mode mode) {
     if (contents.indexInPlace && !readMergedIndex(archive, contents)) {
-        return checkFinal(archive, contents);
+        const JournalRefusal refusal = checkFinal(archive, contents);
+        if (refusal != JournalRefusal::none || mode == Mode::check) return refusal;
+        return written(clearMark(
+            archive, finalHeader(contents.targetHeader, contents.indexInPlace->packedEnd)));
     }
     if (const JournalRefusal refusal = checkMergedIndex(contents.targetHeader, contents.records);
         refusal != JournalRefusal::none) {
         return refusal;
     }
     const CompactionPlan plan = planCompaction(contents.records, true);
-    const CompactionStart start = startOf(archive, plan, contents);
+    const CompactionStart start = startOf(contents);
     if (const JournalRefusal refusal = checkStart(archive, plan, contents, start);
         refusal != JournalRefusal::none || mode == Mode::check) {
         return refusal;
     }
-    ProgressMarks marks(journal, contents.marksOffset);
+    ProgressMarks marks(journal, archive, contents.marksOffset);
     RecoverySteps steps(marks);
     const platform::PageBuffer buffer(copyBufferSize);
     if (!buffer) return JournalRefusal::outOfMemory;
-    return written(
-        runCompactionPlan(archive, plan, start, buffer.bytes(), steps) &&
-        writeFinalHeaderAndIndex(archive, contents.records, plan, contents.targetHeader));
+    return written(runCompactionPlan(archive, plan, start, buffer.bytes(), steps) &&
+                   finish(archive, contents.records, plan, contents.targetHeader));
 }
 
+// What an archive without the journal's mark holds: the change's result
+// once it was committed, else the archive as it was, its change rolled back
+// or not begun (rule 8). Only the merging record names the archive as it was.
+JournalRecovery unmarkedOutcome(platform::File& archive, const HeaderBytes& header,
+                                const JournalContents& contents) {
+    std::uint64_t size = 0;
+    const bool asItWas = contents.phase == JournalContents::Phase::merging &&
+                         header == contents.originalHeader && archive.size(&size) &&
+                         size == contents.originalSize;
+    return asItWas ? JournalRecovery::discarded : JournalRecovery::committed;
+}
+
+// An archive of the journal's own without the mark is not in the middle of a
+// change and is left as it is; *outcome says what it holds.
 JournalRefusal recoverArchive(const char* archivePath, platform::File& journal,
-                              JournalContents& contents, Mode mode) {
+                              JournalContents& contents, Mode mode, JournalRecovery* outcome) {
     auto archive = openFor(archivePath, mode);
     if (!archive) return JournalRefusal::unreadable;
     if (const JournalRefusal refusal = checkOwner(*archive, contents);
         refusal != JournalRefusal::none) {
         return refusal;
     }
-    const JournalRefusal refusal = contents.phase == JournalContents::Phase::merging
-                                       ? rollBack(*archive, contents, mode)
-                                       : rollForward(*archive, journal, contents, mode);
+    HeaderBytes header;
+    if (!readExact(*archive, 0, header.data(), headerSize)) return JournalRefusal::unreadable;
+    if (!hasJournalMark(header)) {
+        *outcome = unmarkedOutcome(*archive, header, contents);
+        return JournalRefusal::none;
+    }
+    const bool merging = contents.phase == JournalContents::Phase::merging;
+    *outcome = merging ? JournalRecovery::rolledBack : JournalRecovery::rolledForward;
+    const JournalRefusal refusal = merging ? rollBack(*archive, contents, mode)
+                                           : rollForward(*archive, journal, contents, mode);
     if (refusal != JournalRefusal::none || mode == Mode::check) return refusal;
     return written(archive->sync());
 }
@@ -222,13 +253,10 @@ JournalRecovery recoverFromJournal(const char* archivePath, JournalRefusal& refu
     }
     JournalRecovery outcome = JournalRecovery::discarded;
     if (contents.phase != JournalContents::Phase::incomplete) {
-        refusal = recoverArchive(archivePath, *journal, contents, Mode::recover);
+        refusal = recoverArchive(archivePath, *journal, contents, Mode::recover, &outcome);
         if (refusal != JournalRefusal::none) return JournalRecovery::failed;
-        outcome = contents.phase == JournalContents::Phase::merging
-                      ? JournalRecovery::rolledBack
-                      : JournalRecovery::rolledForward;
     }
-    // The archive is final and on the disk before its journal goes.
+    // The archive is final and on the disk before its journal goes (rule 7).
     journal.reset();
     if (!platform::deleteFile(journalPath.c_str()) ||
         !platform::syncFolderOf(journalPath.c_str())) {
@@ -244,7 +272,8 @@ JournalRefusal checkJournalOf(const char* archivePath) {
     JournalContents contents;
     if (!journal || !readJournal(*journal, &contents)) return JournalRefusal::unreadable;
     if (contents.phase == JournalContents::Phase::incomplete) return JournalRefusal::none;
-    return recoverArchive(archivePath, *journal, contents, Mode::check);
+    JournalRecovery outcome = JournalRecovery::discarded;
+    return recoverArchive(archivePath, *journal, contents, Mode::check, &outcome);
 }
 
 }  // namespace
@@ -300,14 +329,16 @@ const char* describeJournalRecovery(JournalRecovery recovery) {
         case JournalRecovery::nothingPending:
             return "no interrupted merge, edit or compaction to recover";
         case JournalRecovery::discarded:
-            return "an interrupted merge, edit or compaction had not changed the archive; its "
-                   "journal "
-                   "was removed";
+            return "the archive was not in the middle of a change (its merge, edit or compaction "
+                   "had finished or not begun); its journal was removed";
         case JournalRecovery::rolledBack:
             return "an interrupted merge, edit or compaction was undone: the archive is as it was "
                    "before it";
         case JournalRecovery::rolledForward:
             return "an interrupted merge or compaction was finished: the archive is as it makes it";
+        case JournalRecovery::committed:
+            return "an interrupted merge, edit or compaction had finished: the archive is as it "
+                   "makes it; its journal was removed";
         case JournalRecovery::failed:
             return "an interrupted merge, edit or compaction could not be recovered; its journal "
                    "stays";

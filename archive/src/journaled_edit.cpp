@@ -8,7 +8,7 @@
 namespace tl2 {
 namespace {
 
-// Flushed and on the disk, so that the journal may go.
+// Flushed and on the disk, so that the change may be committed.
 bool flushAndSync(Archive& archive) {
     return archive.flush() && dynamic_cast<ArchiveFile&>(archive).sync();
 }
@@ -21,17 +21,17 @@ JournaledEditResult editUnderJournal(const char* path, Held<Archive> archive,
     const std::unique_ptr<Journal> journal =
         file != nullptr ? Journal::begin(path, *file, Journal::Changes::fromTheIndex) : nullptr;
     if (!journal) return JournaledEditResult::journalNotWritten;
-    bool written = false;
+    bool committed = false;
     try {
         edit(*archive);
-        written = flushAndSync(*archive);
+        committed = flushAndSync(*archive) && journal->commit(*file);
     } catch (...) {
         archive.reset();
         static_cast<void>(journal->recover());
         throw;
     }
     archive.reset();
-    if (!written || !journal->commit()) {
+    if (!committed) {
         static_cast<void>(journal->recover());
         return JournaledEditResult::notWritten;
     }

@@ -269,15 +269,11 @@ MergeResult mergePatchArchive(ArchiveSystem& system, const char* installedPath,
         Journal::begin(installedPath, *archives.installedFile, Journal::Changes::behindTheEnd);
     if (!journal) return failedAt(MergeFailure::journal);
 
-    const MergeResult result = mergeAndCompact(archives, {journal.get(), true}, observer);
+    MergeResult result = mergeAndCompact(archives, {journal.get(), true}, observer);
+    if (result && !journal->commit(*archives.installedFile)) result = failedAt(MergeFailure::flush);
     archives.installed.reset();
     archives.patch.reset();
-    if (result) {
-        // The archive is final and on the disk; a journal that cannot go
-        // would only be finished again, to the same bytes, by the next open.
-        static_cast<void>(journal->commit());
-        return result;
-    }
+    if (result) return result;
     static_cast<void>(journal->recover());
     return result;
 }

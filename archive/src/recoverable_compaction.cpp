@@ -52,15 +52,13 @@ MergeFailure compactUnderJournal(ArchiveSystem& system, const char* path, Compre
     const std::unique_ptr<Journal> journal =
         Journal::begin(path, *file, Journal::Changes::behindTheEnd);
     if (!journal) return MergeFailure::journal;
-    const bool compacted = compactUnder(*file, *journal, callback, context);
+    const bool committed =
+        compactUnder(*file, *journal, callback, context) && journal->commit(*file);
     archive.reset();
-    if (!compacted) {
+    if (!committed) {
         static_cast<void>(journal->recover());
         return MergeFailure::compact;
     }
-    // Final and on the disk; a journal that cannot go would only be
-    // finished again, to the same bytes, by the next edit open.
-    static_cast<void>(journal->commit());
     return MergeFailure::none;
 }
 

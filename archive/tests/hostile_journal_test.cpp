@@ -71,6 +71,9 @@ JournalParts compactingParts(const Bytes& journal, const Bytes& merged) {
     JournalParts parts = mergingParts(journal);
     parts.compacting = true;
     std::copy_n(merged.begin(), headerSize, parts.targetHeader.begin());
+    // On the disk the header carries the journal's mark; the record holds it
+    // without, as the merge writes it.
+    parts.targetHeader = withJournalMark(parts.targetHeader, false);
     const std::uint64_t indexOffset = decodeHeader(merged.data()).indexOffset;
     parts.records.resize((merged.size() - indexOffset) / recordSize);
     decodeRecords(merged.data() + indexOffset, parts.records);

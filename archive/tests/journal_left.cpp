@@ -17,7 +17,7 @@ void expectJournalLeftOnlyForRecovery(const std::string& path, bool succeeded,
     }
     EXPECT_EQ(fault.kind, FaultKind::remove) << "a run that succeeded left its journal";
     const Bytes final = readFileBytes(path);
-    EXPECT_EQ(recoverJournal(path.c_str()), JournalRecovery::rolledForward);
+    EXPECT_EQ(recoverJournal(path.c_str()), JournalRecovery::committed);
     EXPECT_TRUE(readFileBytes(path) == final) << "recovery changed a finished archive";
 }
 

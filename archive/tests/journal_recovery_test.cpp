@@ -11,12 +11,15 @@
 
 #include <functional>
 #include <iostream>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
 #include "entry_streams.h"
+#include "format.h"
 #include "quiet_observer.h"
 
 namespace tl2::test {
@@ -194,31 +197,45 @@ TEST_F(JournalRecoveryTest, ACompactionOnItsOwnRecoversTheOldOrThePackedArchive)
     }
 }
 
-// The syncs a merge makes, whatever its number of entries and windows: the
-// journal before the archive's first change, the merged archive before the
-// compacting record, that record before the first move, and the final
-// archive before the journal goes; where the journal names the merged
-// index in the archive, the final index before the cut that drops the merged
-// one, and the cut.
-TEST_F(JournalRecoveryTest, SyncsOnlyWhereTheOrderOfTheFilesNeedsIt) {
+// The syncs a merge makes and what each orders: the journal before the
+// archive's mark, the mark before the archive's first change, the merged
+// archive before the compacting record, that record before the first move;
+// then per window the archive before its mark and the mark before the next
+// window (a copied window's copy synced before its moves too); at the end
+// the packed index before the cut that drops a merged index named in the
+// archive, and everything before the header without the mark.
+TEST_F(JournalRecoveryTest, SyncsWhereTheOrderOfTheFilesNeedsIt) {
     for (const MergeCase& c : mergeCases()) {
         SCOPED_TRACE(c.name);
         const std::vector<platform::FileChange> changes = recordedMerge(c);
 
-        std::vector<std::string> syncs;
-        bool archiveChangedBeforeASync = false;
-        for (const platform::FileChange& change : changes) {
+        std::string syncs;  // J for the journal, A for the archive
+        std::optional<std::size_t> firstArchiveWrite;
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            const platform::FileChange& change = changes[i];
             if (change.kind == platform::FileChange::Kind::sync) {
-                syncs.push_back(change.path);
-            } else if (change.path == installedPath && syncs.empty()) {
-                archiveChangedBeforeASync = true;
+                syncs += change.path == installedPath ? 'A' : 'J';
+            } else if (change.path == installedPath && !firstArchiveWrite) {
+                firstArchiveWrite = i;
+                EXPECT_EQ(syncs, "J") << "the journal first";
             }
         }
-        EXPECT_FALSE(archiveChangedBeforeASync);
-        std::vector<std::string> expected = {journalPath, installedPath, journalPath,
-                                             installedPath};
-        if (!c.mergedIndexCopied) expected.push_back(installedPath);
-        EXPECT_EQ(syncs, expected);
+        ASSERT_TRUE(firstArchiveWrite);
+        const platform::FileChange& mark = changes[*firstArchiveWrite];
+        ASSERT_EQ(mark.offset, 0u);
+        ASSERT_EQ(mark.bytes.size(), headerSize);
+        EXPECT_TRUE(
+            std::equal(journalMarkMagic.begin(), journalMarkMagic.end(), mark.bytes.begin(),
+                       [](char m, unsigned char b) { return static_cast<unsigned char>(m) == b; }));
+
+        const std::string start = "JAAJ";
+        const std::string end = c.mergedIndexCopied ? "AA" : "AAA";
+        ASSERT_GE(syncs.size(), start.size() + end.size()) << syncs;
+        EXPECT_EQ(syncs.substr(0, start.size()), start);
+        EXPECT_EQ(syncs.substr(syncs.size() - end.size()), end);
+        const std::string windows =
+            syncs.substr(start.size(), syncs.size() - start.size() - end.size());
+        EXPECT_TRUE(std::regex_match(windows, std::regex("(J?AJ)+"))) << syncs;
     }
 }
 
@@ -259,36 +276,36 @@ TEST_F(JournalRecoveryTest, AFailingWriteOrSyncAnywhereLeavesARecoverableArchive
     }
 }
 
-// The marks are not synced: a disk that writes back out of order may keep
-// the final header and lose them. A final header on the disk means that every
-// window is done, so recovery redoes none over the packed data.
-TEST_F(JournalRecoveryTest, AFinalHeaderOutweighsLostMarks) {
+// While a change is under way the archive says so: with its journal lost
+// (deleted, left on another disk), every open refuses it, instead of reading
+// entries that are neither the old nor the new ones.
+TEST_F(JournalRecoveryTest, WithoutItsJournalAnArchiveInTheMiddleOfAChangeIsRefused) {
     for (const MergeCase& c : mergeCases()) {
         SCOPED_TRACE(c.name);
         const Bytes before = c.installed.bytes();
         const auto changes = recordedMerge(c);
         const Bytes after = readFileBytes(installedPath);
         const FileContents start = {{installedPath, before}, {journalPath, std::nullopt}};
-        // The journal as the compacting record's sync left it: no marks.
-        std::size_t recordSynced = 0;
-        for (int syncs = 0; syncs < 3; ++recordSynced) {
-            if (changes[recordSynced].kind == platform::FileChange::Kind::sync) ++syncs;
-        }
-        const auto withoutMarks =
-            platform::filesAfterKill(start, changes, recordSynced).at(journalPath);
-        std::size_t finalHeader = changes.size();
-        while (changes[--finalHeader].path != installedPath || changes[finalHeader].offset != 0 ||
-               changes[finalHeader].kind != platform::FileChange::Kind::write) {
-        }
-        for (std::size_t count = finalHeader + 1;
-             changes[count - 1].kind != platform::FileChange::Kind::remove; ++count) {
+        int refused = 0;
+        for (std::size_t count = 0; count <= changes.size(); ++count) {
             SCOPED_TRACE(testing::Message() << "after change " << count);
             FileContents files = platform::filesAfterKill(start, changes, count);
-            files[journalPath] = withoutMarks;
+            files[journalPath] = std::nullopt;
             rebuildFiles(files);
-            ASSERT_EQ(recoverJournal(installedPath.c_str()), JournalRecovery::rolledForward);
-            ASSERT_EQ(readFileBytes(installedPath), after);
+            const Bytes left = readFileBytes(installedPath);
+            if (left == before || left == after) continue;
+            ++refused;
+            DebugLineCapture said;
+            for (const OpenMode mode : {OpenMode::openRead, OpenMode::openPatch, OpenMode::openEdit,
+                                        OpenMode::openEdit2}) {
+                EXPECT_FALSE(open(mode, installedPath)) << nameOf(mode);
+            }
+            ASSERT_FALSE(said.lines().empty());
+            EXPECT_NE(said.lines().front().find(".tl2-journal"), std::string::npos)
+                << said.lines().front();
+            EXPECT_EQ(readFileBytes(installedPath), left);
         }
+        EXPECT_GT(refused, 0);
     }
 }
 
@@ -298,10 +315,11 @@ TEST_F(JournalRecoveryTest, ADamagedMergedIndexIsNeverRolledForward) {
     const MergeCase c = mergeCases()[2];
     const auto changes = recordedMerge(c);
     const Bytes after = readFileBytes(installedPath);
-    // Cut off right after the compacting record is synced.
+    // Cut off right after the compacting record is synced: the journal,
+    // the mark, the merged archive, then the record.
     std::size_t syncs = 0;
     std::size_t cut = 0;
-    while (syncs < 3) {
+    while (syncs < 4) {
         if (changes[cut].kind == platform::FileChange::Kind::sync) ++syncs;
         ++cut;
     }

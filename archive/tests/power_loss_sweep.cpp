@@ -28,7 +28,11 @@ std::optional<RecoveryFault> outcomeMismatch(JournalRecovery outcome, bool holds
                                              bool holdsAfter) {
     switch (outcome) {
         case JournalRecovery::rolledForward:
-            if (!holdsAfter) return RecoveryFault{"said rolled forward", "holds the old archive"};
+        case JournalRecovery::committed:
+            if (!holdsAfter) {
+                return RecoveryFault{std::string("said ") + shortName(outcome),
+                                     "holds the old archive"};
+            }
             break;
         case JournalRecovery::rolledBack:
         case JournalRecovery::discarded:
@@ -87,6 +91,8 @@ const char* shortName(JournalRecovery outcome) {
             return "rolled back";
         case JournalRecovery::rolledForward:
             return "rolled forward";
+        case JournalRecovery::committed:
+            return "committed";
         case JournalRecovery::failed:
             break;
     }

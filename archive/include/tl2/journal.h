@@ -30,6 +30,7 @@ enum class JournalRecovery {
     rolledForward,   // the archive is what the merge or compaction makes
     failed,          // the archive could not be opened, read or written, or memory ran
                      // out; the journal stays
+    committed,       // the change had been committed: the archive is what it makes
 };
 
 // True when the archive at path has a journal, i.e. a change is pending, and

@@ -24,6 +24,10 @@ std::string describeProblem(const tl2::StructureProblem& problem, const ArchiveI
                     image.fileSize);
             }
             return "not an archive: its first bytes are not the archive magic";
+        case StructureRule::changeUnderWay:
+            return "in the middle of a merge, edit or compaction (its header carries the "
+                   "journal's mark): only its journal, the file named like it plus "
+                   ".tl2-journal, can finish or undo the change (\"tl2arc repair\")";
         case StructureRule::indexBehindHeader:
             return fmt::format("the index offset {} lies inside the header", indexOffset);
         case StructureRule::indexInsideFile:

@@ -116,14 +116,18 @@ protected:
         writeFileBytes(archive, original);
     }
 
-    // Recovers the journal that a run of tool left behind, which only a
-    // failed run may: nothingPending when there is none.
+    // Recovers the journal that a run of tool left behind: nothingPending
+    // when there is none. A finished run leaves one only where its removal
+    // failed after the commit, and recovery then finds the edit committed.
     static JournalRecovery recoverLeftJournal(const std::string& archive, const PreparedRun& tool) {
         if (!std::filesystem::exists(archive + journalSuffix)) {
             return JournalRecovery::nothingPending;
         }
-        EXPECT_NE(tool.exitCode, 0) << "a finished run left its journal";
-        return recoverJournal(archive.c_str());
+        const JournalRecovery recovery = recoverJournal(archive.c_str());
+        if (tool.exitCode == 0) {
+            EXPECT_EQ(recovery, JournalRecovery::committed) << "a finished run left its journal";
+        }
+        return recovery;
     }
 
     TempDir directory;
@@ -212,7 +216,9 @@ TEST_F(ToolFaultSweep, AddDeleteAndSetLeaveTheOldOrTheNewArchive) {
             [&](const FaultRun&) {
                 const JournalRecovery recovery = recoverLeftJournal(archive, tool);
                 EXPECT_TRUE(recovery == JournalRecovery::nothingPending ||
-                            recovery == JournalRecovery::rolledBack);
+                            recovery == JournalRecovery::discarded ||
+                            recovery == JournalRecovery::rolledBack ||
+                            recovery == JournalRecovery::committed);
                 const auto found = contents(archive);
                 ASSERT_TRUE(found)
                     << "refused after a " << (tool.exitCode == 0 ? "" : "failed ") << "run";
