@@ -63,6 +63,8 @@ void createArchiveFrom(const std::string& archive, const Manifest& manifest, con
     for (const ManifestEntry& entry : manifest.entries) {
         const std::string file = (base / fs::path(entry.file)).string();
         addManifestEntry(*system, staged.archive(), archive, file, entry);
+        // As tar -v lists what it packs.
+        if (console.verbose()) fmt::print(console.out, "{}\n", nameToText(entry.name));
         bar.show(++done, manifest.entries.size());
     }
     staged.install();

@@ -3,6 +3,7 @@
 // entries again; or the entries picked by names and globs; or one entry to
 // standard output.
 #include <fmt/format.h>
+#include <fmt/ostream.h>
 
 #include <filesystem>
 #include <fstream>
@@ -112,7 +113,10 @@ void extractEntries(const std::string& archive, const std::string& folder,
     forEachEntry(*source, archive, [&](tl2::IndexIterator& iterator, const EntryInfo& entry) {
         const std::size_t i = place++;
         if (!picked[i]) return;
-        writeEntryFile(iterator, entry, archive, fs::path(folder) / fs::path(paths[i]));
+        const fs::path file = fs::path(folder) / fs::path(paths[i]);
+        writeEntryFile(iterator, entry, archive, file);
+        if (console.verbose())
+            fmt::print(console.out, "{}\n", fs::path(file).make_preferred().string());
         manifest.entries.push_back(
             {entry.name, entry.type, entry.language, entry.compression, entry.timestamp, paths[i]});
         bar.show(manifest.entries.size(), total);

@@ -401,7 +401,8 @@ void defineGlobalOptions(CLI::App& app, Verbosity& verbosity) {
         "no summary");
     app.add_flag_callback(
            "-v,--verbose", [&] { verbosity = Verbosity::verbose; },
-           "more detail: every problem verify finds, the equal files make-patch leaves out")
+           "more detail: each entry create packs and each file extract writes, every problem "
+           "verify finds, the equal files make-patch leaves out")
         ->excludes(quiet);
 }
 

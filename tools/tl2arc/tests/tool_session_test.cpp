@@ -317,6 +317,12 @@ TEST_F(ToolSessionTest, TheCommandLineNamesWhatIsWrongInOneStyle) {
         {{"-q", "create", "q.dat", "a.bin"}, 0, "", {}},
         {{"verify", "q.dat", "--quiet"}, 0, "", {}},
         {{"verify", "q.dat"}, 0, "q.dat: sound, 1 records", {}},
+        // -v lists what create packs and extract writes, as tar -v does.
+        {{"-v", "create", "v.dat", "world"}, 0, "maps/forest.map\n", {}},
+        {{"extract", "v.dat", "vx", "--verbose"},
+         0,
+         (fs::path("vx") / "maps" / "forest.map").string() + "\n",
+         {holds("vx/maps/forest.map", "the forest")}},
     });
 }
 
