@@ -120,36 +120,7 @@ TEST_F(ArchiveSystemTest, ACreateRefusedBySharingLeavesTheOtherOpensFileAlone) {
     EXPECT_EQ(readFileBytes(path()), original);
 }
 
-TEST_F(ArchiveSystemTest, SharingBetweenOpensOfOneFileInOneProcess) {
-    struct Case {
-        OpenMode first;
-        OpenMode second;
-        bool secondOpens;
-    };
-    const Case cases[] = {
-        {OpenMode::openRead, OpenMode::openRead, true},
-        {OpenMode::openRead, OpenMode::openPatch, true},
-        {OpenMode::openPatch, OpenMode::openRead, true},
-        {OpenMode::openRead, OpenMode::openEdit2, false},
-        {OpenMode::openRead, OpenMode::createEdit, false},
-        {OpenMode::openEdit2, OpenMode::openRead, false},
-        {OpenMode::openEdit2, OpenMode::openPatch, false},
-        {OpenMode::openEdit2, OpenMode::openEdit2, false},
-        {OpenMode::openEdit, OpenMode::createEdit2, false},
-        {OpenMode::createEdit, OpenMode::openRead, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(nameOf(c.first)) + " then " + nameOf(c.second));
-        ArchiveBuilder().add("a", 1, 0, "1").writeTo(path());
-        Held<Archive> first = open(c.first, path());
-        ASSERT_TRUE(first);
-        EXPECT_EQ(open(c.second, path()) != nullptr, c.secondOpens);
-        first.reset();
-        EXPECT_TRUE(open(c.second, path())) << "once the first is gone";
-    }
-}
-
-// Child side of the test below: opens argument 1 in the mode named by
+// Child side of the sharing test: opens argument 1 in the mode named by
 // argument 0 and reports by its exit code whether that worked.
 int openInChild(const std::vector<std::string>& args) {
     if (args.size() != 2) {
@@ -159,40 +130,62 @@ int openInChild(const std::vector<std::string>& args) {
     if (!getArchiveSystem(&system)) {
         return 3;
     }
-    Archive* archive = nullptr;
-    const bool editing = args[0] == "edit";
-    const bool opened = editing ? system->openEdit2(args[1].c_str(), &archive)
-                                : system->openRead(args[1].c_str(), &archive);
-    if (opened) {
-        archive->drop();
+    int exitCode = 4;  // no such mode
+    for (const OpenMode mode : {OpenMode::openRead, OpenMode::openPatch, OpenMode::openEdit,
+                                OpenMode::openEdit2, OpenMode::createEdit, OpenMode::createEdit2}) {
+        Archive* archive = nullptr;
+        if (args[0] != nameOf(mode)) continue;
+        const bool opened = openWith(*system, mode, args[1].c_str(), &archive);
+        if (opened) archive->drop();
+        exitCode = opened ? 0 : 1;
     }
     system->drop();
-    return opened ? 0 : 1;
+    return exitCode;
 }
 
 const bool openInChildRegistered = registerChildMode("open-archive", openInChild);
 
-TEST_F(ArchiveSystemTest, SharingBetweenOpensOfOneFileInTwoProcesses) {
+// A second open of a file that one open holds, in the same process or in
+// another: the same sharing rules hold for both.
+TEST_F(ArchiveSystemTest, SharingBetweenOpensOfOneFile) {
     ASSERT_TRUE(openInChildRegistered);
+    enum class Process { same, other };
     struct Case {
-        OpenMode held;
-        const char* childMode;
-        int childExit;  // 0 opened, 1 refused
+        OpenMode first;
+        OpenMode second;
+        Process process;
+        bool secondOpens;
     };
     const Case cases[] = {
-        {OpenMode::openRead, "read", 0},
-        {OpenMode::openRead, "edit", 1},
-        {OpenMode::openEdit2, "read", 1},
-        {OpenMode::openEdit2, "edit", 1},
+        {OpenMode::openRead, OpenMode::openRead, Process::same, true},
+        {OpenMode::openRead, OpenMode::openPatch, Process::same, true},
+        {OpenMode::openPatch, OpenMode::openRead, Process::same, true},
+        {OpenMode::openRead, OpenMode::openEdit2, Process::same, false},
+        {OpenMode::openRead, OpenMode::createEdit, Process::same, false},
+        {OpenMode::openEdit2, OpenMode::openRead, Process::same, false},
+        {OpenMode::openEdit2, OpenMode::openPatch, Process::same, false},
+        {OpenMode::openEdit2, OpenMode::openEdit2, Process::same, false},
+        {OpenMode::openEdit, OpenMode::createEdit2, Process::same, false},
+        {OpenMode::createEdit, OpenMode::openRead, Process::same, false},
+        {OpenMode::openRead, OpenMode::openRead, Process::other, true},
+        {OpenMode::openRead, OpenMode::openEdit2, Process::other, false},
+        {OpenMode::openEdit2, OpenMode::openRead, Process::other, false},
+        {OpenMode::openEdit2, OpenMode::openEdit2, Process::other, false},
     };
-    ArchiveBuilder().add("a", 1, 0, "1").writeTo(path());
+    const auto opensSecond = [&](const Case& c) {
+        if (c.process == Process::same) return open(c.second, path()) != nullptr;
+        return runChildMode("open-archive", {nameOf(c.second), path()}) == 0;
+    };
     for (const Case& c : cases) {
-        Held<Archive> held = open(c.held, path());
-        ASSERT_TRUE(held);
-        EXPECT_EQ(runChildMode("open-archive", {c.childMode, path()}), c.childExit)
-            << nameOf(c.held) << " held, child opens for " << c.childMode;
+        SCOPED_TRACE(std::string(nameOf(c.first)) + " then " + nameOf(c.second) +
+                     (c.process == Process::same ? " in this process" : " in another process"));
+        ArchiveBuilder().add("a", 1, 0, "1").writeTo(path());
+        Held<Archive> first = open(c.first, path());
+        ASSERT_TRUE(first);
+        EXPECT_EQ(opensSecond(c), c.secondOpens);
+        first.reset();
+        EXPECT_TRUE(opensSecond(c)) << "once the first is gone";
     }
-    EXPECT_EQ(runChildMode("open-archive", {"edit", path()}), 0) << "with nothing held";
 }
 
 TEST_F(ArchiveSystemTest, EachPairOfOpenOperationsBehavesAlike) {
