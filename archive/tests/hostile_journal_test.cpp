@@ -239,9 +239,14 @@ TEST_F(HostileJournalTest, IsRefusedWithItsCauseAndTouchesNothing) {
 TEST_F(HostileJournalTest, BelongsToItsArchiveFileNotToItsBytes) {
     const KilledMerges killed =
         killedMerges(*system, installedArchive(), patchArchive(), installedPath, path("patch.arc"));
+    int replaced = 0;
     for (const KilledMerge* state : {&killed.merging.back(), &killed.compacting.front()}) {
         const std::string copy = path("copy.arc");
         writeFileBytes(copy, state->archive);
+        // The file put aside, not deleted: a new file could otherwise get its
+        // inode number, and so its identity, again.
+        std::filesystem::rename(installedPath,
+                                path(("replaced" + std::to_string(++replaced)).c_str()));
         std::filesystem::rename(copy, installedPath);
         writeFileBytes(journalPath, state->journal);
         JournalRefusal refusal = JournalRefusal::none;
