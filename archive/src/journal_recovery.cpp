@@ -242,6 +242,20 @@ bool journalExists(const char* archivePath) {
     return archivePath != nullptr && platform::pathExists(journalPathOf(archivePath).c_str());
 }
 
+// A journal without a whole merging record was cut short before its sync,
+// and the archive then never changed: it carries no mark (rules 1 and 8). A
+// marked archive beside one is in the middle of a change whose journal was
+// damaged after the fact, and is never taken for an untouched one.
+JournalRefusal checkTornJournal(const char* archivePath) {
+    if (!platform::pathExists(archivePath)) return JournalRefusal::none;
+    auto archive = openFor(archivePath, Mode::check);
+    HeaderBytes header;
+    if (!archive || !readExact(*archive, 0, header.data(), headerSize)) {
+        return JournalRefusal::unreadable;
+    }
+    return hasJournalMark(header) ? JournalRefusal::journalDamaged : JournalRefusal::none;
+}
+
 JournalRecovery recoverFromJournal(const char* archivePath, JournalRefusal& refusal) {
     if (!journalExists(archivePath)) return JournalRecovery::nothingPending;
     const std::string journalPath = journalPathOf(archivePath);
@@ -252,10 +266,10 @@ JournalRecovery recoverFromJournal(const char* archivePath, JournalRefusal& refu
         return JournalRecovery::failed;
     }
     JournalRecovery outcome = JournalRecovery::discarded;
-    if (contents.phase != JournalContents::Phase::incomplete) {
-        refusal = recoverArchive(archivePath, *journal, contents, Mode::recover, &outcome);
-        if (refusal != JournalRefusal::none) return JournalRecovery::failed;
-    }
+    refusal = contents.phase == JournalContents::Phase::incomplete
+                  ? checkTornJournal(archivePath)
+                  : recoverArchive(archivePath, *journal, contents, Mode::recover, &outcome);
+    if (refusal != JournalRefusal::none) return JournalRecovery::failed;
     // The archive is final and on the disk before its journal goes (rule 7).
     journal.reset();
     if (!platform::deleteFile(journalPath.c_str()) ||
@@ -271,7 +285,7 @@ JournalRefusal checkJournalOf(const char* archivePath) {
     auto journal = openFor(journalPathOf(archivePath), Mode::check);
     JournalContents contents;
     if (!journal || !readJournal(*journal, &contents)) return JournalRefusal::unreadable;
-    if (contents.phase == JournalContents::Phase::incomplete) return JournalRefusal::none;
+    if (contents.phase == JournalContents::Phase::incomplete) return checkTornJournal(archivePath);
     JournalRecovery outcome = JournalRecovery::discarded;
     return recoverArchive(archivePath, *journal, contents, Mode::check, &outcome);
 }

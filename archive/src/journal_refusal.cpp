@@ -27,6 +27,10 @@ const char* describeJournalRefusal(JournalRefusal refusal) {
         case JournalRefusal::indexMissing:
             return "the index that the journal names is not in the archive, which is not "
                    "final either; the archive was left as it is: reinstall it";
+        case JournalRefusal::journalDamaged:
+            return "the journal is cut short or damaged, and the archive is in the middle of the "
+                   "change it records, which nothing else can finish or undo; the archive was "
+                   "left as it is: reinstall it";
         case JournalRefusal::writeFailed:
             return "the archive or its journal could not be written; free space or close what "
                    "holds them, and run the repair again";

@@ -3,6 +3,7 @@
 #include <tl2/journal.h>
 #include <tl2/merge.h>
 #include <tl2/platform/change_recording.h>
+#include <tl2/platform/file.h>
 
 #include <stdexcept>
 
@@ -32,6 +33,8 @@ KilledMerges killedMerges(ArchiveSystem& system, const ArchiveBuilder& installed
     KilledMerges killed{installed.bytes(), {}, {}, {}};
     installed.writeTo(installedPath);
     patch.writeTo(patchPath);
+    const std::string journalPath = installedPath + journalSuffix;
+    platform::deleteFile(journalPath.c_str());  // one that an earlier use left
     QuietObserver observer;
     platform::startRecordingChanges();
     const bool merged = static_cast<bool>(
@@ -40,7 +43,6 @@ KilledMerges killedMerges(ArchiveSystem& system, const ArchiveBuilder& installed
     if (!merged) throw std::runtime_error("the merge to kill fails on its own");
     killed.after = readFileBytes(installedPath);
 
-    const std::string journalPath = installedPath + journalSuffix;
     const platform::FileContents start = {{installedPath, killed.before},
                                           {journalPath, std::nullopt}};
     for (std::size_t count = 1; count < changes.size(); ++count) {

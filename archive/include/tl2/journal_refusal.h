@@ -15,6 +15,8 @@ enum class JournalRefusal {
                      // the data region, out of order, overlapping another
     badProgress,     // a progress mark or a saved copy that does not fit the compaction's plan
     indexMissing,    // the index the journal names is not in the archive, which is not final
+    journalDamaged,  // the journal is cut short or damaged, and the archive is marked as in
+                     // the middle of a change that only the journal could finish or undo
     writeFailed,     // a write, a sync or the removal of the journal failed
     outOfMemory,
     notForeign,  // a journal that belongs to the archive is not discarded: recovery acts on it

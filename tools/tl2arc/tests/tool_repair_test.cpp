@@ -169,6 +169,39 @@ TEST_F(ToolRepairTest, AJournalOfAnotherFileIsNamedAndRemovedOnlyWhenAsked) {
     EXPECT_EQ(runTl2arc({"verify", installedPath}).exitCode, 0);
 }
 
+// A merge killed part way, its journal then deleted or cut short: verify
+// refuses the archive and names the journal; repair refuses a cut journal
+// over it and leaves both as they are.
+TEST_F(ToolRepairTest, AnArchiveWhoseJournalWasLostOrCutIsNeverCalledSound) {
+    const auto changes = recordedMerge();
+    std::size_t firstArchiveWrite = 0;
+    while (changes[firstArchiveWrite].path != journalPath) ++firstArchiveWrite;
+    while (changes[firstArchiveWrite].path != installedPath) ++firstArchiveWrite;
+    for (const std::size_t count : {firstArchiveWrite + 2, changes.size() / 2 + 1}) {
+        SCOPED_TRACE("killed after change " + std::to_string(count));
+        mergeKilledAfter(changes, count);
+        ASSERT_TRUE(platform::pathExists(journalPath.c_str()));
+        const Bytes killed = readFileBytes(installedPath);
+        const Bytes journal = readFileBytes(journalPath);
+
+        writeFileBytes(journalPath, Bytes(journal.begin(), journal.begin() + 40));
+        const ToolRun repair = runTl2arc({"repair", installedPath});
+        EXPECT_TRUE(failedNaming(repair, installedPath));
+        EXPECT_NE(repair.err.find("cut short or damaged"), std::string::npos) << repair.err;
+        const ToolRun damagedVerify = runTl2arc({"verify", installedPath});
+        EXPECT_TRUE(failedNaming(damagedVerify, installedPath));
+        EXPECT_NE(damagedVerify.err.find("cut short or damaged"), std::string::npos)
+            << damagedVerify.err;
+
+        platform::deleteFile(journalPath.c_str());
+        const ToolRun lostVerify = runTl2arc({"verify", installedPath});
+        EXPECT_TRUE(failedNaming(lostVerify, installedPath));
+        EXPECT_NE((lostVerify.out + lostVerify.err).find(".tl2-journal"), std::string::npos)
+            << lostVerify.out << lostVerify.err;
+        EXPECT_EQ(readFileBytes(installedPath), killed);
+    }
+}
+
 // The option never removes a journal that recovery would apply.
 TEST_F(ToolRepairTest, DiscardingKeepsAJournalThatBelongs) {
     const auto changes = recordedMerge();
