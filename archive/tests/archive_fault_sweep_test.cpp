@@ -366,8 +366,9 @@ TEST_F(ArchiveFaultSweep, CompactionKeepsEveryEntryWholeAndPacksWhenItSucceeds) 
                                                    compaction.mayDamageOverlap && !compacted))
                                  << std::get<0>(key) << " damaged";
                          }
-                         // What a failure left, a second compaction finishes.
-                         if (!compacted) {
+                         // What a failed compress left, a second one finishes (the
+                         // recoverable compaction's recovery already did).
+                         if (!compacted && compaction.mayDamageOverlap) {
                              EXPECT_TRUE(compaction.run(*system, file.c_str()));
                              EXPECT_EQ(readFileBytes(file).size(), packedSize);
                          }

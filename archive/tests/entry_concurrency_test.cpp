@@ -71,14 +71,14 @@ struct Walk {
 // Walks the whole index twice under each hold of the iterator's lock: the
 // second pass finds the records of the first, in ascending order of names,
 // although a commit is under way meanwhile.
-bool walksUnderLock(Archive& archive, Walk& walk) {
+bool walksUnderLock(Archive& archive, Walk& walk, int rounds) {
     IndexIterator* raw = nullptr;
     if (!archive.createIndexIterator(&raw)) {
         return false;
     }
     Held<IndexIterator> iterator(raw);
     bool held = true;
-    for (int round = 0; round < 50 && held; ++round) {
+    for (int round = 0; round < rounds && held; ++round) {
         iterator->lock();
         walk.inside = true;
         const int first = countInOrder(*iterator);
@@ -122,7 +122,7 @@ TEST_F(EntryConcurrencyTest, ReadersGetTheirOwnBytesWhileAWriterCommitsAndAnIter
         }
     });
     threads.emplace_back([&] {
-        if (!walksUnderLock(*archive, walk)) ++failures;
+        if (!walksUnderLock(*archive, walk, 2 * commits)) ++failures;  // a round for each commit
     });
     for (std::thread& thread : threads) {
         thread.join();

@@ -145,7 +145,10 @@ void sweepFaults(const FaultScenario& scenario, const std::vector<FaultSweepKind
                 ADD_FAILURE() << "this program does not link the failing operator new";
                 continue;
             }
-            const bool bothDurations = group.durations == FaultDurations::lastingAndTransient;
+            // A disk that fills up cuts one write short; the writes behind it
+            // fail whole, which the lasting write failure sweeps.
+            const bool bothDurations = group.durations == FaultDurations::lastingAndTransient &&
+                                       kind != FaultKind::partialWrite;
             const int lasting = bothDurations ? sweepKind(scenario, kind, true) : 0;
             const int transient = sweepKind(scenario, kind, false);
             if (testing::Test::HasFatalFailure()) return;
