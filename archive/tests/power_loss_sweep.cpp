@@ -114,6 +114,14 @@ std::optional<RecoveryFault> recoverAndCheck(ArchiveSystem& system, const Journa
     return outcomeMismatch(*outcome, holdsBefore, holdsAfter);
 }
 
+void rebuildKilledAfter(const JournaledRun& run, std::size_t point) {
+    platform::FileContents files = run.start;
+    for (auto& [path, content] : platform::filesAfterKill(run.start, run.changes, point)) {
+        files[path] = std::move(content);
+    }
+    rebuildFiles(files);
+}
+
 void rebuildAfterPowerLoss(const JournaledRun& run, std::size_t point, std::uint64_t attempt,
                            std::uint64_t tries) {
     const platform::PowerLoss loss(run.start, run.changes, point);

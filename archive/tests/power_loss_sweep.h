@@ -79,6 +79,10 @@ std::uint64_t statesPerPoint();
 PowerLossSweep sweepPowerLosses(ArchiveSystem& system, const JournaledRun& run, std::uint64_t tries,
                                 bool stopAtFirst = false);
 
+// Puts the files of run on the disk as a kill right after point changes
+// left them.
+void rebuildKilledAfter(const JournaledRun& run, std::size_t point);
+
 // Puts the files of run on the disk as the power loss after point changes
 // left them in its attempt-th state.
 void rebuildAfterPowerLoss(const JournaledRun& run, std::size_t point, std::uint64_t attempt,

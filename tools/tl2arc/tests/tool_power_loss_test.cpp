@@ -1,6 +1,6 @@
-// The tool's edits cut by a power loss under the strict crash model: after
-// recovery the archive opens with exactly its entries before the edit or
-// after it. Each sync of an edit left out in turn must make a power loss
+// The tool's edits and its compaction cut by a power loss under the strict
+// crash model: after recovery the archive opens with exactly its entries
+// before the edit or after it. Each sync of an edit left out in turn must make a power loss
 // show.
 #include <gtest/gtest.h>
 #include <tl2/archive.h>
@@ -55,6 +55,7 @@ protected:
             {"add a new entry", {"add", entry, "--name", "new", "--type", "2"}},
             {"delete", {"delete", "--name", "a", "--type", "1"}},
             {"set", {"set", "--revision", "9"}},
+            {"compact", {"compact"}},
         };
     }
 
@@ -83,10 +84,12 @@ TEST_F(ToolPowerLossTest, AnEditCutAnywhereRecoversTheOldOrTheEditedArchive) {
 }
 
 // Not set: it changes one sector, which a power loss keeps or loses whole,
-// so a journal that a folder sync has not made sure of is never missed.
+// so a journal that a folder sync has not made sure of is never missed. Not
+// compact: it is the library's recoverable compaction, whose syncs the
+// library's power-loss tests leave out.
 TEST_F(ToolPowerLossTest, LeavingOutAnySyncOfAnEditIsNoticed) {
     for (const EditCase& edit : edits()) {
-        if (edit.args.front() == "set") continue;
+        if (edit.args.front() == "set" || edit.args.front() == "compact") continue;
         SCOPED_TRACE(edit.name);
         const auto record = [&] { return recordedEdit(edit); };
         const PowerLossSweep complete = sweepPowerLosses(*system, record(), statesPerPoint(), true);

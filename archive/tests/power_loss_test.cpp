@@ -1,0 +1,186 @@
+// Power losses under the strict crash model (tl2/platform/power_loss.h)
+// during the merge, the recoverable compaction and recovery itself: after
+// each, recovery runs, and the archive must open with exactly the old or the
+// new entries and bytes, with an outcome that says which.
+#include <tl2/crash_files.h>
+#include <tl2/journal.h>
+#include <tl2/merge.h>
+#include <tl2/platform/change_recording.h>
+#include <tl2/platform/file.h>
+
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive_api_fixture.h"
+#include "archive_builder.h"
+#include "entry_streams.h"
+#include "power_loss_sweep.h"
+#include "quiet_observer.h"
+
+namespace tl2::test {
+namespace {
+
+void ignorePlace(std::int32_t, std::int32_t, const char*, void*) {}
+
+struct MergeCase {
+    const char* name;
+    ArchiveBuilder installed;
+    ArchiveBuilder patch;
+};
+
+// The first gap under and over the compaction's 1 MiB buffer: windows
+// through a copy, and windows that move straight.
+std::vector<MergeCase> mergeCases() {
+    ArchiveBuilder narrow = ArchiveBuilder()
+                                .add("a", 1, 0, "installed a")
+                                .add("gap", 1, 0, patternBytes(70000, 1))
+                                .add("b", 1, 0, patternBytes(300000, 2))
+                                .add("c", 1, 0x0407, "installed c");
+    narrow.header().revision = 4;
+    ArchiveBuilder narrowPatch = ArchiveBuilder()
+                                     .add("gap", 1, 0, "small now")
+                                     .add("c", 1, 0x0407, "patched c")
+                                     .add("new", 2, 0, patternBytes(3000, 3));
+    narrowPatch.header().revision = 5;
+
+    ArchiveBuilder wide = ArchiveBuilder()
+                              .add("first", 1, 0, "first")
+                              .add("old", 1, 0, patternBytes(1200000, 8))
+                              .add("big", 1, 0, patternBytes(2500000, 9))
+                              .add("last", 1, 0, "last");
+    wide.header().revision = 1;
+    ArchiveBuilder widePatch =
+        ArchiveBuilder().add("old", 1, 0, "replaced").add("added", 2, 0, patternBytes(70000, 10));
+    widePatch.header().revision = 2;
+    return {{"first gap under 1 MiB", narrow, narrowPatch},
+            {"first gap over 1 MiB", wide, widePatch}};
+}
+
+// An archive with a gap of 36 bytes before its larger entries.
+ArchiveBuilder gappedArchive() {
+    ArchiveBuilder archive = ArchiveBuilder()
+                                 .add("a", 1, 0, patternBytes(3000, 40))
+                                 .addUnreferencedData("36 bytes that no record names....")
+                                 .add("b", 1, 0, patternBytes(200000, 41))
+                                 .add("c", 2, 0, "c");
+    archive.header().revision = 3;
+    return archive;
+}
+
+class PowerLossTest : public ArchiveApiTest {
+protected:
+    // Puts the archive in place as builder makes it, without a journal, and
+    // runs change under recording.
+    JournaledRun recorded(const ArchiveBuilder& builder, const std::function<bool()>& change) {
+        JournaledRun run{installedPath, {{installedPath, builder.bytes()}, {journalPath, {}}}};
+        rebuildFiles(run.start);
+        run.before = {contentsOf(builder), builder.bytes().size()};
+        platform::startRecordingChanges();
+        const bool changed = change();
+        run.changes = platform::stopRecordingChanges();
+        EXPECT_TRUE(changed);
+        run.after = readArchiveState(*system, installedPath).value_or(ArchiveState{});
+        run.result = run.after;
+        EXPECT_NE(run.before, run.after);
+        return run;
+    }
+
+    JournaledRun recordedMerge(const MergeCase& c) {
+        c.patch.writeTo(patchPath);
+        return recorded(c.installed, [&] {
+            return static_cast<bool>(
+                mergePatchArchive(*system, installedPath.c_str(), patchPath.c_str(), observer));
+        });
+    }
+
+    JournaledRun recordedCompaction(const ArchiveBuilder& archive) {
+        return recorded(archive, [&] {
+            return compactRecoverably(*system, installedPath.c_str(), ignorePlace, nullptr) ==
+                   MergeFailure::none;
+        });
+    }
+
+    // Recovery's own run from the files as they are now, which become its
+    // start; before and after as in the interrupted run.
+    JournaledRun recordedRecovery(const JournaledRun& interrupted) {
+        JournaledRun run{installedPath, {}, {}, interrupted.before, interrupted.after};
+        for (const std::string& file : {installedPath, journalPath}) {
+            run.start[file] = platform::pathExists(file.c_str())
+                                  ? std::optional<Bytes>(readFileBytes(file))
+                                  : std::nullopt;
+        }
+        platform::startRecordingChanges();
+        const JournalRecovery outcome = recoverJournal(installedPath.c_str());
+        run.changes = platform::stopRecordingChanges();
+        EXPECT_NE(outcome, JournalRecovery::failed);
+        run.result = readArchiveState(*system, installedPath).value_or(ArchiveState{});
+        rebuildFiles(run.start);
+        return run;
+    }
+
+    // Requires a clean sweep that saw the archive come out both ways.
+    void expectSound(const std::string& name, const JournaledRun& run) {
+        const PowerLossSweep sweep = sweepPowerLosses(*system, run, statesPerPoint());
+        std::cout << name << ": " << sweep.points << " points of a power loss, " << sweep.states
+                  << " states; recovery";
+        const char* separator = ": ";
+        for (const auto& [outcome, times] : sweep.outcomes) {
+            std::cout << std::exchange(separator, ", ") << shortName(outcome) << " " << times;
+        }
+        std::cout << "; " << sweep.failures.size() << " failed\n";
+        for (std::size_t i = 0; i < sweep.failures.size() && i < 5; ++i) {
+            ADD_FAILURE() << name << ": " << describe(sweep.failures[i]);
+        }
+    }
+
+    const std::string installedPath = path("installed.arc");
+    const std::string journalPath = installedPath + journalSuffix;
+    const std::string patchPath = path("patch.arc");
+    QuietObserver observer;
+};
+
+TEST_F(PowerLossTest, AMergeCutAnywhereRecoversTheOldOrTheNewArchive) {
+    for (const MergeCase& c : mergeCases()) {
+        SCOPED_TRACE(c.name);
+        expectSound(c.name, recordedMerge(c));
+    }
+}
+
+TEST_F(PowerLossTest, ACompactionCutAnywhereRecoversTheOldOrThePackedArchive) {
+    expectSound("compaction", recordedCompaction(gappedArchive()));
+}
+
+// Recovery after a merge killed or cut by a power loss at every fourth
+// point, itself cut by a power loss at each of its points and run again;
+// that run cut again halfway, and recovery run a third time.
+TEST_F(PowerLossTest, RecoveryCutAnywhereAndRunAgainConverges) {
+    const JournaledRun merge = recordedMerge(mergeCases()[1]);
+    int recoveries = 0;
+    for (std::size_t point = 1; point < merge.changes.size(); point += 4) {
+        for (const bool killed : {true, false}) {
+            const std::string start = std::string(killed ? "a kill" : "a power loss") +
+                                      " after change " + std::to_string(point);
+            SCOPED_TRACE(start);
+            if (killed) {
+                rebuildKilledAfter(merge, point);
+            } else {
+                rebuildAfterPowerLoss(merge, point, 0, statesPerPoint());
+            }
+            if (!hasJournal(installedPath.c_str())) continue;
+            const JournaledRun recovery = recordedRecovery(merge);
+            if (recovery.changes.empty()) continue;
+            ++recoveries;
+            expectSound("recovery after " + start, recovery);
+
+            rebuildAfterPowerLoss(recovery, recovery.changes.size() / 2, 0, statesPerPoint());
+            if (!hasJournal(installedPath.c_str())) continue;
+            expectSound("its rerun cut halfway", recordedRecovery(recovery));
+        }
+    }
+    EXPECT_GT(recoveries, 4);
+}
+
+}  // namespace
+}  // namespace tl2::test
