@@ -90,7 +90,7 @@ TEST_F(MergeFaultSweep, LeavesExactlyTheOldOrTheMergedArchive) {
 // Whether a merge is pending is asked without a throw, also when memory runs
 // out; an answer that cannot be had is yes, so that nothing goes ahead as if
 // no journal were there.
-TEST_F(MergeFaultSweep, AskingForAPendingMergeNeverThrowsAndDoubtMeansYes) {
+TEST_F(MergeFaultSweep, AskingForAJournalNeverThrowsAndDoubtMeansYes) {
     const std::string archive = path("installed.arc");
     ArchiveBuilder().add("a", 1, 0, "a").writeTo(archive);
     const std::string journal = archive + journalSuffix;

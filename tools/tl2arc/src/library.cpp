@@ -53,7 +53,7 @@ Held<tl2::ArchiveSystem> makeArchiveSystem() {
     return Held<tl2::ArchiveSystem>(system);
 }
 
-std::string pendingMergeText(const std::string& path) {
+std::string pendingJournalText(const std::string& path) {
     const tl2::JournalRefusal refusal = tl2::checkJournal(path.c_str());
     if (refusal != tl2::JournalRefusal::none) {
         return fmt::format(
@@ -76,7 +76,7 @@ std::string whyNotOpened(const std::string& path, OpenMode mode) {
         if (!report.archive) return report.problems.front();  // says "not an archive"
         // Part way through a merge's last steps the archive is refused until
         // the journal has been applied.
-        if (refused && tl2::hasJournal(path.c_str())) return pendingMergeText(path);
+        if (refused && tl2::hasJournal(path.c_str())) return pendingJournalText(path);
         if (refused) return "not a sound archive: " + report.problems.front();
     } catch (const ToolError& error) {
         return error.cause();

@@ -37,7 +37,7 @@ std::string whyNotOpened(const std::string& path, OpenMode mode);
 
 // What to tell of an archive with a journal pending: that it must be
 // repaired first, since until then no read of it can be trusted.
-std::string pendingMergeText(const std::string& path);
+std::string pendingJournalText(const std::string& path);
 
 // A new, empty archive at path, replacing any file there.
 Held<tl2::Archive> createArchive(tl2::ArchiveSystem& system, const std::string& path);

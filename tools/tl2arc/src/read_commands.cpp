@@ -108,7 +108,7 @@ void showInfo(const std::string& archive, const ShowOptions& options, const Cons
 }
 
 void verifyArchive(const std::string& archive, const Console& console) {
-    if (tl2::hasJournal(archive.c_str())) throw ToolError(archive, pendingMergeText(archive));
+    if (tl2::hasJournal(archive.c_str())) throw ToolError(archive, pendingJournalText(archive));
     const ArchiveImage image = readArchiveImage(archive);
     const std::size_t limit = console.verbose() ? SIZE_MAX : problemsShown;
     const StructureReport report = checkStructure(image, limit);

@@ -46,7 +46,7 @@ protected:
     const std::string patchPath = path("patch.arc");
 };
 
-TEST_F(ToolRepairTest, VerifyNamesAPendingMergeAndRepairSaysWhatItDid) {
+TEST_F(ToolRepairTest, VerifyNamesAPendingJournalAndRepairSaysWhatItDid) {
     const auto changes = recordedMerge();
     const Bytes merged = readFileBytes(installedPath);
     // The tool's own edit open before the merge flushes too: the first change
