@@ -27,9 +27,18 @@ platform::FaultPoint pointOf(FaultKind kind) {
     return static_cast<platform::FaultPoint>(static_cast<int>(kind));
 }
 
+// A write fails as on a disk that fills up: the planned one puts the first
+// half of its bytes, and, lasting, every later one fails whole.
+void planWrite(int nth, bool lasting) {
+    platform::injectFault(platform::FaultPoint::partialWrite, nth);
+    if (lasting) platform::injectFault(platform::FaultPoint::write, nth + 1, true);
+}
+
 void plan(FaultKind kind, int nth, bool lasting) {
     if (kind == FaultKind::allocation) {
         allocationFaults()->fail(nth, lasting);
+    } else if (kind == FaultKind::write) {
+        planWrite(nth, lasting);
     } else {
         platform::injectFault(pointOf(kind), nth, lasting);
     }
@@ -38,7 +47,8 @@ void plan(FaultKind kind, int nth, bool lasting) {
 // Forgets the plan; true when its fault came.
 bool endPlan(FaultKind kind) {
     if (kind == FaultKind::allocation) return allocationFaults()->failed();
-    const bool reached = platform::faultFired(pointOf(kind));
+    const FaultKind planned = kind == FaultKind::write ? FaultKind::partialWrite : kind;
+    const bool reached = platform::faultFired(pointOf(planned));
     platform::clearFaults();
     return reached;
 }
@@ -127,7 +137,7 @@ std::vector<FaultKind> platformFaultKinds() {
     return {FaultKind::open,       FaultKind::read,         FaultKind::write,
             FaultKind::size,       FaultKind::setEndOfFile, FaultKind::lock,
             FaultKind::sync,       FaultKind::pages,        FaultKind::remove,
-            FaultKind::syncFolder, FaultKind::createFolder, FaultKind::partialWrite};
+            FaultKind::syncFolder, FaultKind::createFolder};
 }
 
 std::vector<FaultKind> everyFaultKind() {
@@ -145,10 +155,7 @@ void sweepFaults(const FaultScenario& scenario, const std::vector<FaultSweepKind
                 ADD_FAILURE() << "this program does not link the failing operator new";
                 continue;
             }
-            // A disk that fills up cuts one write short; the writes behind it
-            // fail whole, which the lasting write failure sweeps.
-            const bool bothDurations = group.durations == FaultDurations::lastingAndTransient &&
-                                       kind != FaultKind::partialWrite;
+            const bool bothDurations = group.durations == FaultDurations::lastingAndTransient;
             const int lasting = bothDurations ? sweepKind(scenario, kind, true) : 0;
             const int transient = sweepKind(scenario, kind, false);
             if (testing::Test::HasFatalFailure()) return;

@@ -2,7 +2,8 @@
 // failing, for n = 1, 2, ... until a run ends without reaching that call.
 // Each kind is swept twice: once as a lasting failure (that call and every
 // later one of its kind fail) and once as a transient one (only that call
-// fails); a partial write only as a transient one. The sweep does not know how many calls a scenario makes, so it
+// fails). A write fails as on a disk that fills up: the planned one puts the
+// first half of its bytes, and, lasting, every later write fails whole. The sweep does not know how many calls a scenario makes, so it
 // keeps working when the code under test makes more or fewer of them.
 //
 // The kinds are the platform layer's fault points and, in a program that
