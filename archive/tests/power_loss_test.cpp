@@ -1,7 +1,9 @@
 // Power losses under the strict crash model (tl2/platform/power_loss.h)
 // during the merge, the recoverable compaction and recovery itself: after
 // each, recovery runs, and the archive must open with exactly the old or the
-// new entries and bytes, with an outcome that says which.
+// new entries and bytes, with an outcome that says which. Then each sync of
+// a run is left out in turn, and the sweep must notice, but for the syncs
+// listed as needless below.
 #include <tl2/crash_files.h>
 #include <tl2/journal.h>
 #include <tl2/merge.h>
@@ -9,6 +11,7 @@
 #include <tl2/platform/file.h>
 
 #include <iostream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +70,47 @@ ArchiveBuilder gappedArchive() {
                                  .add("c", 2, 0, "c");
     archive.header().revision = 3;
     return archive;
+}
+
+// Syncs of the protocol whose absence no power loss shows, each needless
+// under the crash model for the reason given; the protocol still makes
+// them. Any other sync left out must be noticed.
+struct NeedlessSync {
+    const char* protocol;
+    std::size_t ordinal;
+    bool ofJournal;
+    const char* why;
+};
+
+constexpr char nextToItsTwin[] =
+    "the archive's sync right before or after it, with no write between";
+constexpr char coveredByTheCopy[] =
+    "the first window goes through a copy, whose sync comes before any move";
+constexpr char lastMark[] =
+    "the last window's mark: the packed header and index, synced before the cut, say as much";
+
+constexpr NeedlessSync needlessSyncs[] = {
+    {"merge, first gap under 1 MiB", 5, true, coveredByTheCopy},
+    {"merge, first gap under 1 MiB", 8, true, lastMark},
+    {"merge, first gap over 1 MiB", 11, true, lastMark},
+    {"compaction", 3, false, nextToItsTwin},
+    {"compaction", 4, false, nextToItsTwin},
+    {"compaction", 5, true, coveredByTheCopy},
+    {"compaction", 8, true, lastMark},
+    {"recovery, first rolled forward", 6, true, lastMark},
+    {"recovery, first rolled forward", 9, false, nextToItsTwin},
+    {"recovery, first rolled forward", 10, false, nextToItsTwin},
+    {"recovery, last rolled back", 2, false, nextToItsTwin},
+    {"recovery, last rolled back", 3, false, nextToItsTwin},
+    {"recovery, last rolled forward", 1, false, nextToItsTwin},
+    {"recovery, last rolled forward", 2, false, nextToItsTwin},
+};
+
+const NeedlessSync* needlessSync(const std::string& protocol, std::size_t ordinal) {
+    for (const NeedlessSync& sync : needlessSyncs) {
+        if (sync.protocol == protocol && sync.ordinal == ordinal) return &sync;
+    }
+    return nullptr;
 }
 
 class PowerLossTest : public ArchiveApiTest {
@@ -135,6 +179,33 @@ protected:
         }
     }
 
+    // Requires that a sweep notices each sync of record's run left out,
+    // where the complete run passes it, but for the syncs listed as needless
+    // for protocol, whose absence must stay unnoticed.
+    void expectEverySyncNeeded(const std::string& protocol, const std::string& run,
+                               const std::function<JournaledRun()>& record) {
+        const PowerLossSweep complete = sweepPowerLosses(*system, record(), statesPerPoint(), true);
+        ASSERT_TRUE(complete.failures.empty())
+            << run << " fails with every sync: " << describe(complete.failures.front());
+        const std::vector<LeftOutSync> syncs = leaveOutEachSync(*system, record);
+        std::cout << describe(run, syncs);
+        EXPECT_FALSE(syncs.empty());
+        for (const LeftOutSync& sync : syncs) {
+            const NeedlessSync* needless = needlessSync(protocol, sync.ordinal);
+            if (needless == nullptr) {
+                EXPECT_TRUE(sync.caught)
+                    << run << ": sync " << sync.ordinal << " left out, and no power loss showed it";
+                continue;
+            }
+            std::cout << run << ": sync " << sync.ordinal << " is needless: " << needless->why
+                      << "\n";
+            EXPECT_EQ(sync.path, needless->ofJournal ? journalPath : installedPath)
+                << run << ": the list of needless syncs no longer matches, sync " << sync.ordinal;
+            EXPECT_FALSE(sync.caught)
+                << run << ": sync " << sync.ordinal << " is needed after all; take it off the list";
+        }
+    }
+
     const std::string installedPath = path("installed.arc");
     const std::string journalPath = installedPath + journalSuffix;
     const std::string patchPath = path("patch.arc");
@@ -180,6 +251,44 @@ TEST_F(PowerLossTest, RecoveryCutAnywhereAndRunAgainConverges) {
         }
     }
     EXPECT_GT(recoveries, 4);
+}
+
+TEST_F(PowerLossTest, LeavingOutAnySyncOfTheMergeOrTheCompactionIsNoticed) {
+    for (const MergeCase& c : mergeCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string protocol = std::string("merge, ") + c.name;
+        expectEverySyncNeeded(protocol, protocol, [&] { return recordedMerge(c); });
+    }
+    expectEverySyncNeeded("compaction", "compaction",
+                          [&] { return recordedCompaction(gappedArchive()); });
+}
+
+// Recovery after a kill where it has the most to do: the last point that
+// it rolls back, the first and the last that it rolls forward.
+TEST_F(PowerLossTest, LeavingOutAnySyncOfRecoveryIsNoticed) {
+    const JournaledRun merge = recordedMerge(mergeCases()[1]);
+    std::map<std::string, std::size_t> starts;
+    for (std::size_t point = 1; point < merge.changes.size(); ++point) {
+        rebuildKilledAfter(merge, point);
+        const JournalRecovery outcome = recoverJournal(installedPath.c_str());
+        if (outcome == JournalRecovery::rolledBack) starts["last rolled back"] = point;
+        if (outcome == JournalRecovery::rolledForward) {
+            starts.try_emplace("first rolled forward", point);
+            starts["last rolled forward"] = point;
+        }
+    }
+    ASSERT_EQ(starts.size(), 3u);
+    for (const auto& [which, point] : starts) {
+        SCOPED_TRACE(which);
+        rebuildKilledAfter(merge, point);
+        const JournaledRun interrupted = recordedRecovery(merge);
+        const std::string protocol = "recovery, " + which;
+        expectEverySyncNeeded(
+            protocol, protocol + " (a kill after change " + std::to_string(point) + ")", [&] {
+                rebuildFiles(interrupted.start);
+                return recordedRecovery(interrupted);
+            });
+    }
 }
 
 }  // namespace
