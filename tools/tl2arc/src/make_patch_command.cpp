@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -290,6 +291,13 @@ std::string plainFileComment(const PlannedFile& file, const ControlEntry& entry)
                        entry.bytes, renamed);
 }
 
+// "data\\world.dat: patch archive, 3 entries (2 added, 1 changed), revision 7".
+std::string patchArchiveComment(const std::string& destination, std::uint64_t added,
+                                std::uint64_t changed, std::uint32_t revision) {
+    return fmt::format("{}: patch archive, {} ({} added, {} changed), revision {}", destination,
+                       counted(added + changed, "entry", "entries"), added, changed, revision);
+}
+
 // Copies or diffs one planned file into the patch folder; false when an
 // archive turned out to hold the same entries and revision, so that the
 // patch need not bring it.
@@ -321,9 +329,8 @@ bool writePayload(tl2::ArchiveSystem& system, const PatchRequest& request, const
     }
     entry.bytes = fs::file_size(target);
     entry.archiveEntries = summary.entries();
-    entry.comment = fmt::format("{}: patch archive, {} ({} added, {} changed), revision {}",
-                                entry.destination, counted(summary.entries(), "entry", "entries"),
-                                summary.added.size(), summary.changed.size(), summary.revision);
+    entry.comment = patchArchiveComment(entry.destination, summary.added.size(),
+                                        summary.changed.size(), summary.revision);
     return true;
 }
 
@@ -405,6 +412,47 @@ void writePatchFolder(const PatchRequest& request, const ControlHeader& header,
     }
 }
 
+// The entry a planned file becomes, with each field that is only known once
+// its payload is written at its widest: a patch archive's size and entry
+// counts (checksums are fixed-width). Its line is never shorter than the one
+// written.
+ControlEntry widestEntry(const PatchRequest& request, const PlannedFile& file) {
+    ControlEntry entry;
+    entry.source = controlPath(payloadFolder / file.relative);
+    entry.destination = controlPath(file.relative);
+    entry.isPatch = file.archive;
+    if (!file.archive) {
+        entry.bytes = fs::file_size(fs::path(request.newFolder) / file.relative);
+        entry.comment = plainFileComment(file, entry);
+        return entry;
+    }
+    const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
+    const std::string newFile = (fs::path(request.newFolder) / file.relative).string();
+    constexpr std::uint32_t mostEntries = std::numeric_limits<std::uint32_t>::max();
+    entry.bytes = std::numeric_limits<std::uint64_t>::max();
+    entry.comment = patchArchiveComment(entry.destination, mostEntries, mostEntries,
+                                        revisionOf(*system, newFile));
+    return entry;
+}
+
+// The patcher refuses a patch.dat of controlFileBufferSize bytes or more, so
+// such a patch is refused before a payload is written.
+void refuseOversizedControlFile(const PatchRequest& request, const ControlHeader& header,
+                                const std::vector<PlannedFile>& planned) {
+    std::vector<ControlEntry> entries;
+    for (const PlannedFile& file : planned) entries.push_back(widestEntry(request, file));
+    const std::size_t size = controlFileText(header, entries).size();
+    if (size < tl2::patcher::controlFileBufferSize) return;
+    const bool archives = std::any_of(planned.begin(), planned.end(),
+                                      [](const PlannedFile& file) { return file.archive; });
+    throw ToolError((fs::path(request.outFolder) / tl2::patcher::controlFileName).string(),
+                    fmt::format("no patch written: for {} it would be {}{} bytes, and the patcher "
+                                "reads only a patch.dat under {} bytes; split the patch into "
+                                "several, each bringing fewer files",
+                                counted(planned.size(), "file", "files"), archives ? "up to " : "",
+                                size, tl2::patcher::controlFileBufferSize));
+}
+
 }  // namespace
 
 void makePatch(const PatchRequest& request, const Console& console) {
@@ -415,6 +463,7 @@ void makePatch(const PatchRequest& request, const Console& console) {
     if (problems.count() > 0) {
         throw ToolError(request.newFolder, "no patch written (" + problems.described() + ")");
     }
+    refuseOversizedControlFile(request, header, planned);
     writePatchFolder(request, header, planned, console);
     warnOfRemovedFiles(request, console);
 }

@@ -4,6 +4,7 @@
 #include <fmt/ostream.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <functional>
@@ -330,17 +331,50 @@ const CLI::App* findCommand(const CLI::App& app, const std::string& name) {
     return nullptr;
 }
 
+// The options that may come before the command, as typed.
+std::vector<std::string> globalOptionNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+        for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+    }
+    return names;
+}
+
+// "-q", "--verbose", or short flags together ("-qh").
+bool isGlobalOption(const std::string& word, const std::vector<std::string>& names) {
+    const auto known = [&](const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    if (known(word)) return true;
+    if (word.rfind("--", 0) == 0) return false;
+    return std::all_of(word.begin() + 1, word.end(),
+                       [&](char letter) { return known(std::string("-") + letter); });
+}
+
+bool isUnknownOption(const std::string& word, const std::vector<std::string>& globalNames) {
+    return word.rfind('-', 0) == 0 && word != "-" && word != "--" &&
+           !isGlobalOption(word, globalNames);
+}
+
 // CLI11 would take a mistyped command for a stray argument and ask for a
-// command; the first word that is no option must name one.
+// command; the first word that is no option must name one. Where it does
+// not, an unknown option before it (a command's option put first, whose
+// value looks like the command) is told as what is wrong.
 void requireKnownCommand(const CLI::App& app, int argc, const char* const* argv) {
+    const std::vector<std::string> globalNames = globalOptionNames(app);
+    std::optional<std::string> unknownOption;
     for (int index = 1; index < argc; ++index) {
         const std::string word = argv[index];
-        if (word.rfind('-', 0) == 0) continue;
-        if (findCommand(app, word) == nullptr) {
-            throw UsageError(unknownCommandText(word, commandNames(app)));
+        if (word.rfind('-', 0) == 0) {
+            if (!unknownOption && isUnknownOption(word, globalNames)) unknownOption = word;
+            continue;
         }
-        return;
+        if (findCommand(app, word) != nullptr) return;
+        if (unknownOption) break;
+        throw UsageError(unknownCommandText(word, commandNames(app)));
     }
+    if (unknownOption) throw UsageError(surplusText({*unknownOption}, globalNames));
 }
 
 void defineHelp(CLI::App& app, Arguments& args, Command& command) {

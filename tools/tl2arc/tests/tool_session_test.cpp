@@ -314,6 +314,12 @@ TEST_F(ToolSessionTest, TheCommandLineNamesWhatIsWrongInOneStyle) {
          "tl2arc: list: unexpected arguments: b.dat c.dat",
          {}},
         {{"list", "--jsn", "a.dat"}, 2, "tl2arc: list: unknown option --jsn", {}},
+        {{"--help-al"}, 2, "tl2arc: unknown option --help-al (did you mean --help-all?)\n", {}},
+        // A command's option before the command, and its value not taken for one.
+        {{"--lang", "deu", "create", "l.dat", "a.bin"},
+         2,
+         "tl2arc: unknown option --lang\n",
+         {absent("l.dat")}},
         {{"-q", "create", "q.dat", "a.bin"}, 0, "", {}},
         {{"verify", "q.dat", "--quiet"}, 0, "", {}},
         {{"verify", "q.dat"}, 0, "q.dat: sound, 1 records", {}},
@@ -469,6 +475,41 @@ TEST_F(ToolSessionTest, MakePatchAndCheckControlKnowThatWindowsIgnoresCase) {
          1,
          "DEST: docs\\MANUAL.txt and DEST: docs\\manual.txt differ only by case",
          {}},
+    });
+}
+
+// The patcher reads only a patch.dat under 16384 bytes, and each file adds
+// an entry and a checksum line: some 150 files fill it.
+TEST_F(ToolSessionTest, MakePatchRefusesAPatchDatThePatcherWouldNotRead) {
+    writeText("game-a/keep.txt", "kept");
+    writeText("game-b/keep.txt", "kept");
+    writeText("game-b/one.txt", "one");
+    for (int file = 0; file < 200; ++file) {
+        writeText("game-c/maps/map" + std::to_string(file) + ".bin", std::to_string(file));
+    }
+    const std::vector<std::string> options = {"--version", "2.0.3", "--language", "deu"};
+    auto makePatch = [&](const std::string& newFolder, const std::string& out) {
+        std::vector<std::string> args = {"make-patch", "game-a", newFolder, out};
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    };
+    run({
+        {makePatch("game-c", "patch"),
+         1,
+         "patch.dat: no patch written: for 200 files it would be ",
+         {absent("patch")}},
+        {makePatch("game-c", "patch"),
+         1,
+         " bytes, and the patcher reads only a patch.dat under 16384 bytes; split the patch into "
+         "several, each bringing fewer files\n",
+         {absent("patch")}},
+        {makePatch("game-b", "small"), 0, "small: 1 file in patch.dat", {}},
+        // A patch folder made before stays as it was.
+        {makePatch("game-c", "small"),
+         1,
+         "no patch written",
+         {unchanged("small/patch.dat"), unchanged("small/files/one.txt"),
+          absent("small/files/maps")}},
     });
 }
 
