@@ -4,11 +4,11 @@
 // journal names the archive's file as its own and the checksum of every
 // record where recovery looks for one is made to hold, as in a journal made
 // for this very file, so that mutations reach the checks behind the file's
-// identity and the checksums. Recovery either refuses, with a cause, leaving the archive byte
-// for byte as it was and the journal in place; or discards a journal torn
-// before the archive changed, leaving the archive as it was; or leaves an
-// archive that every structure rule accepts, packed when it finished a
-// compaction.
+// identity and the checksums. Recovery either refuses, with a cause, leaving
+// the archive byte for byte as it was and the journal in place; or drops a
+// journal torn before the archive changed, or one beside an archive without
+// the journal's mark, leaving the archive as it was; or leaves an archive
+// that every structure rule accepts, packed when it finished a compaction.
 #include <tl2/journal.h>
 #include <tl2/platform/file.h>
 
@@ -92,6 +92,9 @@ void runJournal(Input input) {
             return;
         case JournalRecovery::discarded:
             fuzzCheck(after == archive, "a discarded journal had not changed the archive");
+            break;
+        case JournalRecovery::committed:
+            fuzzCheck(after == archive, "an archive without the journal's mark is left as it is");
             break;
         case JournalRecovery::rolledBack:
             fuzzCheck(verifyVerdict(archivePath).editable,
