@@ -22,7 +22,7 @@ class SlowObserver final : public MergeObserver {
 public:
     void entryCopying(std::uint64_t, std::uint64_t) override {}
     void entryMerged(std::int32_t, std::int32_t) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
     CompactionProgress compactionStarting() override {
         return {[](std::int32_t, std::int32_t, const char*, void*) {}, nullptr};
