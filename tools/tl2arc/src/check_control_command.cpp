@@ -181,6 +181,7 @@ void warnWithoutPatcher(const fs::path& folder, const Console& console) {
 
 void checkControl(const std::string& target, const Console& console) {
     refuseStandardStream(target, "a patch folder or its patch.dat");
+    if (!fs::exists(target)) throw ToolError(target, "no such patch folder or file");
     const bool isFolder = fs::is_directory(target);
     const fs::path folder = isFolder ? fs::path(target) : fs::path(target).parent_path();
     const std::string file = isFolder ? (folder / tl2::patcher::controlFileName).string() : target;

@@ -2,6 +2,8 @@
 
 #include <tl2/platform/file.h>
 
+#include <filesystem>
+
 #include "archive_file.h"
 #include "tool_error.h"
 
@@ -23,6 +25,11 @@ std::string freeNameBeside(const std::string& target) {
 StagedArchive::StagedArchive(tl2::ArchiveSystem& system, const std::string& target)
     : target_(target), temporary_(freeNameBeside(target)) {
     refuseStandardStream(target);
+    // Found before any input is read, and never told as a file left there.
+    if (std::filesystem::is_directory(target)) {
+        throw ToolError(target, "is a folder; the archive is a file, such as " +
+                                    (std::filesystem::path(target) / "new.dat").string());
+    }
     tl2::Archive* archive = nullptr;
     if (!system.createEdit2(temporary_.c_str(), &archive)) {
         throw ToolError(target, "cannot create the archive beside it as " + temporary_ +

@@ -331,12 +331,23 @@ const CLI::App* findCommand(const CLI::App& app, const std::string& name) {
     return nullptr;
 }
 
-// The options that may come before the command, as typed.
+// The options of app itself (for the tool, those that may come before the
+// command), as typed.
 std::vector<std::string> globalOptionNames(const CLI::App& app) {
     std::vector<std::string> names;
     for (const CLI::Option* option : app.get_options()) {
         for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
         for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+    }
+    return names;
+}
+
+// The global options and those of every command, for telling which one a
+// word before the command is.
+std::vector<std::string> everyOptionName(const CLI::App& app) {
+    std::vector<std::string> names = globalOptionNames(app);
+    for (const CLI::App* command : app.get_subcommands({})) {
+        for (const std::string& name : globalOptionNames(*command)) names.push_back(name);
     }
     return names;
 }
@@ -374,7 +385,7 @@ void requireKnownCommand(const CLI::App& app, int argc, const char* const* argv)
         if (unknownOption) break;
         throw UsageError(unknownCommandText(word, commandNames(app)));
     }
-    if (unknownOption) throw UsageError(surplusText({*unknownOption}, globalNames));
+    if (unknownOption) throw UsageError(surplusText({*unknownOption}, everyOptionName(app)));
 }
 
 void defineHelp(CLI::App& app, Arguments& args, Command& command) {

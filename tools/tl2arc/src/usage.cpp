@@ -62,6 +62,21 @@ std::string unknownCommandText(const std::string& typed, const std::vector<std::
     return fmt::format("unknown command \"{}\"; did you mean \"{}\"?", typed, *nearest);
 }
 
+namespace {
+
+// A known option left over was given before its command, where the parser
+// does not look for it.
+std::string optionHint(const std::string& word, const std::vector<std::string>& knownOptions) {
+    if (std::find(knownOptions.begin(), knownOptions.end(), word) != knownOptions.end()) {
+        return word + " (before the command; it goes after it)";
+    }
+    // A letter after one dash is too short to tell a slip from another option.
+    const auto nearest = word.size() > 2 ? nearestName(word, knownOptions) : std::nullopt;
+    return nearest ? fmt::format("{} (did you mean {}?)", word, *nearest) : word;
+}
+
+}  // namespace
+
 std::string surplusText(const std::vector<std::string>& surplus,
                         const std::vector<std::string>& knownOptions) {
     std::vector<std::string> options;
@@ -71,9 +86,7 @@ std::string surplusText(const std::vector<std::string>& surplus,
             arguments.push_back(word);
             continue;
         }
-        // A letter after one dash is too short to tell a slip from another option.
-        const auto nearest = word.size() > 2 ? nearestName(word, knownOptions) : std::nullopt;
-        options.push_back(nearest ? fmt::format("{} (did you mean {}?)", word, *nearest) : word);
+        options.push_back(optionHint(word, knownOptions));
     }
     std::vector<std::string> parts;
     if (!options.empty()) {

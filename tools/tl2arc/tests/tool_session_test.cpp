@@ -132,6 +132,10 @@ TEST_F(ToolSessionTest, CreateNeverDamagesTheArchiveThereOrDropsAnInput) {
          "tl2arc: ./keep.dat: is the archive being created",
          {unchanged("keep.dat")}},
         {{"create", "-", "a.bin"}, 1, "tl2arc: -: an archive is read and written in place", {}},
+        {{"create", "dup", "a.bin"},
+         1,
+         "tl2arc: dup: is a folder; the archive is a file, such as ",
+         {unchanged("dup/a/x.txt"), absent("dup.partial")}},
     });
     EXPECT_FALSE(fs::exists("-"));
 }
@@ -318,8 +322,12 @@ TEST_F(ToolSessionTest, TheCommandLineNamesWhatIsWrongInOneStyle) {
         // A command's option before the command, and its value not taken for one.
         {{"--lang", "deu", "create", "l.dat", "a.bin"},
          2,
-         "tl2arc: unknown option --lang\n",
+         "tl2arc: unknown option --lang (before the command; it goes after it)\n",
          {absent("l.dat")}},
+        {{"--json", "list", "a.dat"},
+         2,
+         "tl2arc: list: unknown option --json (before the command; it goes after it)\n",
+         {}},
         {{"-q", "create", "q.dat", "a.bin"}, 0, "", {}},
         {{"verify", "q.dat", "--quiet"}, 0, "", {}},
         {{"verify", "q.dat"}, 0, "q.dat: sound, 1 records", {}},
@@ -475,6 +483,7 @@ TEST_F(ToolSessionTest, MakePatchAndCheckControlKnowThatWindowsIgnoresCase) {
          1,
          "DEST: docs\\MANUAL.txt and DEST: docs\\manual.txt differ only by case",
          {}},
+        {{"check-control", "nothere"}, 1, "tl2arc: nothere: no such patch folder or file\n", {}},
     });
 }
 
