@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,41 @@ TEST_F(ToolTest, QuietKeepsResultsAndDropsReportsVerboseAddsDetail) {
     EXPECT_EQ(normal.exitCode, 1);
     EXPECT_EQ(verbose.exitCode, 1);
     EXPECT_GT(lines(verbose.out), lines(normal.out)) << verbose.out;
+}
+
+// CLI11 lists the options that an option excludes in the order of their
+// addresses in memory, which differs from run to run: each line's list is
+// sorted.
+std::string withSortedExclusions(const std::string& help) {
+    std::istringstream lines(help);
+    std::string result;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(" Excludes: ");
+        if (at != std::string::npos) {
+            std::istringstream words(line.substr(at + 11));
+            std::vector<std::string> excluded{std::istream_iterator<std::string>(words), {}};
+            std::sort(excluded.begin(), excluded.end());
+            line.erase(at + 11);
+            for (const std::string& word : excluded) line += word + " ";
+        }
+        result += line + "\n";
+    }
+    return result;
+}
+
+// The README shows the help as the tool prints it; a help text changed
+// without it leaves the README telling of options as they were.
+TEST_F(ToolTest, TheReadmeShowsTheHelpOfEveryCommandAsPrinted) {
+    const Bytes bytes = readFileBytes(TL2_README);
+    const std::string readme(bytes.begin(), bytes.end());
+    const std::string opening = "<summary><code>tl2arc --help-all</code></summary>\n\n```\n";
+    const std::size_t start = readme.find(opening);
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t from = start + opening.size();
+    const std::string shown = readme.substr(from, readme.find("```\n", from) - from);
+    std::string printed = runTl2arc({"--help-all"}).out;
+    printed.erase(printed.find_last_not_of('\n') + 1);
+    EXPECT_EQ(withSortedExclusions(shown), withSortedExclusions(printed + "\n"));
 }
 
 }  // namespace
