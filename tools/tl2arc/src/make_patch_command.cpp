@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 #include <tl2/patch_revision.h>
+#include <tl2/platform/file.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -371,6 +372,22 @@ void removeMadePatch(const fs::path& out) {
     }
 }
 
+// A patch folder inside an installation would be taken into the next patch
+// made from it, and emptied while it is being read.
+void refuseOutInsideInstallation(const PatchRequest& request) {
+    for (fs::path at = fs::absolute(request.outFolder);; at = at.parent_path()) {
+        for (const std::string& folder : {request.oldFolder, request.newFolder}) {
+            if (tl2::platform::sameFile(at.string().c_str(), folder.c_str())) {
+                throw ToolError(request.outFolder,
+                                fmt::format("lies within the installation {}; make the patch "
+                                            "folder outside both installations",
+                                            folder));
+            }
+        }
+        if (at == at.parent_path()) return;
+    }
+}
+
 void requireFolders(const PatchRequest& request) {
     for (const std::string& folder : {request.oldFolder, request.newFolder, request.outFolder}) {
         refuseStandardStream(folder, "a folder");
@@ -379,6 +396,7 @@ void requireFolders(const PatchRequest& request) {
         if (!fs::exists(folder)) throw ToolError(folder, "no such folder");
         if (!fs::is_directory(folder)) throw ToolError(folder, "is a file, not a folder");
     }
+    refuseOutInsideInstallation(request);
     const fs::path out(request.outFolder);
     if (fs::exists(out) && !(fs::is_directory(out) && (fs::is_empty(out) || isMadePatch(out)))) {
         throw ToolError(request.outFolder,

@@ -488,8 +488,9 @@ TEST_F(ToolSessionTest, MakePatchAndCheckControlKnowThatWindowsIgnoresCase) {
 }
 
 // The patcher reads only a patch.dat under 16384 bytes, and each file adds
-// an entry and a checksum line: some 150 files fill it.
-TEST_F(ToolSessionTest, MakePatchRefusesAPatchDatThePatcherWouldNotRead) {
+// an entry and a checksum line: some 150 files fill it. A patch folder inside
+// an installation would be read into the next patch made from it.
+TEST_F(ToolSessionTest, MakePatchRefusesBeforeWritingAPatchThatCannotWork) {
     writeText("game-a/keep.txt", "kept");
     writeText("game-b/keep.txt", "kept");
     writeText("game-b/one.txt", "one");
@@ -519,6 +520,15 @@ TEST_F(ToolSessionTest, MakePatchRefusesAPatchDatThePatcherWouldNotRead) {
          "no patch written",
          {unchanged("small/patch.dat"), unchanged("small/files/one.txt"),
           absent("small/files/maps")}},
+        {makePatch("game-b", "game-b/patch"),
+         1,
+         "tl2arc: game-b/patch: lies within the installation game-b; make the patch folder "
+         "outside both installations\n",
+         {absent("game-b/patch")}},
+        {makePatch("game-b", "game-a"),
+         1,
+         "tl2arc: game-a: lies within the installation game-a;",
+         {unchanged("game-a/keep.txt"), absent("game-a/patch.dat")}},
     });
 }
 
