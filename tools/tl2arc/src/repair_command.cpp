@@ -9,6 +9,7 @@
 
 #include "archive_image.h"
 #include "commands.h"
+#include "format.h"
 #include "library.h"
 #include "structure_check.h"
 #include "tool_error.h"
@@ -16,11 +17,31 @@
 namespace tl2arc {
 namespace {
 
+std::string journalOf(const std::string& archive) {
+    return archive + tl2::journalSuffix;
+}
+
+// A change under way whose journal is gone can be neither finished nor
+// undone: the way on lies outside the tool, and the message says where.
+[[noreturn]] void refuseMarkedWithoutJournal(const std::string& archive) {
+    throw ToolError(archive,
+                    fmt::format("cannot repair it: it is in the middle of a merge, edit or "
+                                "compaction (its header carries the journal's mark), and its "
+                                "journal {}, which alone could finish or undo the change, is "
+                                "gone; put the journal back if it was moved, or else restore "
+                                "the archive from a backup or reinstall it",
+                                journalOf(archive)));
+}
+
 // With no journal there is nothing repair can do; it says whether the archive
 // needs nothing or is damaged beyond what it can mend.
 void reportWithoutJournal(const std::string& archive, const Console& console) {
     if (!tl2::platform::pathExists(archive.c_str())) throw ToolError(archive, "no such file");
-    const StructureReport report = checkStructure(readArchiveImage(archive), 1);
+    const ArchiveImage image = readArchiveImage(archive);
+    if (image.headerBytes && tl2::hasJournalMark(*image.headerBytes)) {
+        refuseMarkedWithoutJournal(archive);
+    }
+    const StructureReport report = checkStructure(image, 1);
     if (report.problemCount > 0) {
         const std::string& first = report.problems.front();
         throw ToolError(archive,
@@ -31,10 +52,6 @@ void reportWithoutJournal(const std::string& archive, const Console& console) {
     fmt::print(console.report(),
                "{}: no interrupted merge, edit or compaction to recover; the archive is sound\n",
                archive);
-}
-
-std::string journalOf(const std::string& archive) {
-    return archive + tl2::journalSuffix;
 }
 
 void discardForeignJournal(const std::string& archive, const Console& console) {

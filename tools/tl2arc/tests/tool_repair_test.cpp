@@ -6,9 +6,11 @@
 #include <tl2/platform/change_recording.h>
 #include <tl2/platform/file.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "archive_builder.h"
+#include "format.h"
 #include "tool_fixture.h"
 
 namespace tl2::test {
@@ -118,7 +120,15 @@ TEST_F(ToolRepairTest, WithoutAJournalADamagedArchiveIsRefusedAndLeftAlone) {
     cut.resize(100);
     writeFileBytes(path("cut.arc"), cut);
     writeFileBytes(path("readme.txt"), Bytes{'h', 'i', '\n'});
+    Bytes marked = installed.bytes();
+    std::copy(journalMarkMagic.begin(), journalMarkMagic.end(), marked.begin());
+    writeFileBytes(path("marked.arc"), marked);
     const std::pair<std::string, std::string> cases[] = {
+        {path("marked.arc"),
+         "cannot repair it: it is in the middle of a merge, edit or compaction (its header "
+         "carries the journal's mark), and its journal " +
+             path("marked.arc") +
+             ".tl2-journal, which alone could finish or undo the change, is gone"},
         {path("cut.arc"),
          "cannot repair it: no interrupted merge, edit or compaction to recover, and not a sound "
          "archive: the index offset"},
@@ -133,7 +143,9 @@ TEST_F(ToolRepairTest, WithoutAJournalADamagedArchiveIsRefusedAndLeftAlone) {
         const ToolRun run = runTl2arc({"repair", file});
         EXPECT_TRUE(failedNaming(run, file));
         EXPECT_NE(run.err.find(": " + cause), std::string::npos) << run.err;
-        if (!before.empty()) EXPECT_EQ(readFileBytes(file), before);
+        if (!before.empty()) {
+            EXPECT_EQ(readFileBytes(file), before);
+        }
     }
 }
 
