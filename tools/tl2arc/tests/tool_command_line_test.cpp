@@ -131,16 +131,16 @@ std::string withSortedExclusions(const std::string& help) {
     return result;
 }
 
-// The README shows the help as the tool prints it; a help text changed
-// without it leaves the README telling of options as they were.
-TEST_F(ToolTest, TheReadmeShowsTheHelpOfEveryCommandAsPrinted) {
-    const Bytes bytes = readFileBytes(TL2_README);
-    const std::string readme(bytes.begin(), bytes.end());
+// The tool's manual shows the help as the tool prints it; a help text
+// changed without it leaves the manual telling of options as they were.
+TEST_F(ToolTest, TheManualShowsTheHelpOfEveryCommandAsPrinted) {
+    const Bytes bytes = readFileBytes(TL2_MANUAL);
+    const std::string manual(bytes.begin(), bytes.end());
     const std::string opening = "<summary><code>tl2arc --help-all</code></summary>\n\n```\n";
-    const std::size_t start = readme.find(opening);
+    const std::size_t start = manual.find(opening);
     ASSERT_NE(start, std::string::npos);
     const std::size_t from = start + opening.size();
-    const std::string shown = readme.substr(from, readme.find("```\n", from) - from);
+    const std::string shown = manual.substr(from, manual.find("```\n", from) - from);
     std::string printed = runTl2arc({"--help-all"}).out;
     printed.erase(printed.find_last_not_of('\n') + 1);
     EXPECT_EQ(withSortedExclusions(shown), withSortedExclusions(printed + "\n"));
