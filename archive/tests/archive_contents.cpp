@@ -7,22 +7,35 @@
 namespace tl2::test {
 namespace {
 
-std::optional<std::pair<EntryKey, std::string>> readCurrent(IndexIterator& iterator) {
+struct CurrentEntry {
+    EntryKey key;
+    std::string bytes;
+    std::uint64_t timestamp = 0;
+};
+
+std::optional<CurrentEntry> readCurrent(IndexIterator& iterator) {
     char name[17] = {};
     std::uint32_t type = 0;
     std::uint32_t language = 0;
+    std::uint64_t timestamp = 0;
     EntryReader* reader = nullptr;
     if (!iterator.getName(name) || !iterator.getType(&type) || !iterator.getLanguage(&language) ||
-        !iterator.open(&reader)) {
+        !iterator.getTimestamp(&timestamp) || !iterator.open(&reader)) {
         return std::nullopt;
     }
     const Held<EntryReader> held(reader);
-    return std::make_pair(EntryKey{name, type, language}, readToEnd(*reader).value_or("<unreadable>"));
+    return CurrentEntry{
+        {name, type, language}, readToEnd(*reader).value_or("<unreadable>"), timestamp};
+}
+
+EntryKey keyOf(const IndexRecord& record) {
+    return {fromTextField(record.name), record.type, fromLanguageKey(record.languageKey)};
 }
 
 }  // namespace
 
-std::optional<ArchiveContents> readArchiveContents(ArchiveSystem& system, const std::string& path) {
+std::optional<ArchiveContents> readArchiveContents(ArchiveSystem& system, const std::string& path,
+                                                   EntryTimestamps* timestamps) {
     Archive* opened = nullptr;
     if (!system.openRead(path.c_str(), &opened)) return std::nullopt;
     const Held<Archive> archive(opened);
@@ -35,7 +48,8 @@ std::optional<ArchiveContents> readArchiveContents(ArchiveSystem& system, const 
     for (; !iterator->eof(); iterator->move(1)) {
         auto entry = readCurrent(*iterator);
         if (!entry) return std::nullopt;
-        contents.entries.insert(std::move(*entry));
+        if (timestamps) (*timestamps)[entry->key] = entry->timestamp;
+        contents.entries.emplace(std::move(entry->key), std::move(entry->bytes));
     }
     return contents;
 }
@@ -55,11 +69,17 @@ ArchiveContents contentsOf(const ArchiveBuilder& builder) {
     const Bytes file = builder.bytes();
     for (const IndexRecord& record : builder.indexRecords()) {
         const auto* first = file.data() + record.dataOffset;
-        contents.entries[{fromTextField(record.name), record.type,
-                          fromLanguageKey(record.languageKey)}] =
-            std::string(first, first + record.size);
+        contents.entries[keyOf(record)] = std::string(first, first + record.size);
     }
     return contents;
+}
+
+EntryTimestamps timestampsOf(const ArchiveBuilder& builder) {
+    EntryTimestamps timestamps;
+    for (const IndexRecord& record : builder.indexRecords()) {
+        timestamps[keyOf(record)] = record.timestamp;
+    }
+    return timestamps;
 }
 
 }  // namespace tl2::test

@@ -17,6 +17,7 @@
 namespace tl2::test {
 
 using EntryKey = std::tuple<std::string, std::uint32_t, std::uint32_t>;  // name, type, language
+using EntryTimestamps = std::map<EntryKey, std::uint64_t>;
 
 struct ArchiveContents {
     std::uint32_t revision = 0;
@@ -29,10 +30,13 @@ struct ArchiveContents {
 void PrintTo(const ArchiveContents& contents, std::ostream* out);
 
 // Nothing when the read open refuses the file; an entry that cannot be read
-// back holds "<unreadable>".
-std::optional<ArchiveContents> readArchiveContents(ArchiveSystem& system, const std::string& path);
+// back holds "<unreadable>". Each entry's timestamp goes to timestamps when
+// given.
+std::optional<ArchiveContents> readArchiveContents(ArchiveSystem& system, const std::string& path,
+                                                   EntryTimestamps* timestamps = nullptr);
 
 // What the builder's archive holds.
 ArchiveContents contentsOf(const ArchiveBuilder& builder);
+EntryTimestamps timestampsOf(const ArchiveBuilder& builder);
 
 }  // namespace tl2::test

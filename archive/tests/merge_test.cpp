@@ -7,30 +7,16 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
+#include "archive_contents.h"
 #include "entry_streams.h"
 
 namespace tl2::test {
 namespace {
-
-using Key = std::tuple<std::string, std::uint32_t, std::uint32_t>;
-
-struct Entry {
-    std::string data;
-    std::uint64_t timestamp = 0;
-    friend bool operator==(const Entry&, const Entry&) = default;
-};
-
-struct Contents {
-    std::uint32_t revision = 0;
-    std::map<Key, Entry> entries;
-};
 
 // Records what the merge shows its caller.
 class RecordingObserver final : public MergeObserver {
@@ -85,17 +71,6 @@ ArchiveBuilder patchArchive() {
     return builder;
 }
 
-std::map<Key, Entry> entriesOf(const ArchiveBuilder& builder) {
-    std::map<Key, Entry> entries;
-    const Bytes file = builder.bytes();
-    for (const IndexRecord& record : builder.indexRecords()) {
-        const auto* first = file.data() + record.dataOffset;
-        entries[{fromTextField(record.name), record.type, fromLanguageKey(record.languageKey)}] = {
-            std::string(first, first + record.size), record.timestamp};
-    }
-    return entries;
-}
-
 class MergeTest : public ArchiveApiTest {
 protected:
     void writeBoth() {
@@ -108,29 +83,23 @@ protected:
                                  observer);
     }
 
-    // What the installed archive holds, read through the library.
-    Contents installed() {
-        Held<Archive> archive = open(OpenMode::openRead, path("installed.arc"));
-        EXPECT_TRUE(archive);
-        Contents contents;
-        if (!archive || !archive->getRevision(&contents.revision)) return contents;
-        IndexIterator* raw = nullptr;
-        EXPECT_TRUE(archive->createIndexIterator(&raw));
-        Held<IndexIterator> iterator(raw);
-        for (; !iterator->eof(); iterator->move(1)) {
-            char name[17] = {};
-            std::uint32_t type = 0;
-            std::uint32_t language = 0;
-            Entry entry;
-            EntryReader* reader = nullptr;
-            EXPECT_TRUE(iterator->getName(name) && iterator->getType(&type) &&
-                        iterator->getLanguage(&language) &&
-                        iterator->getTimestamp(&entry.timestamp) && iterator->open(&reader));
-            Held<EntryReader> held(reader);
-            entry.data = readToEnd(*reader).value_or("<unreadable>");
-            contents.entries[{name, type, language}] = entry;
+    // Checks that the installed archive, read through the library, holds
+    // revision and the entries of layers with their timestamps, each layer's
+    // over the ones before it; returns the entries expected.
+    ArchiveContents expectInstalled(std::uint32_t revision,
+                                    std::initializer_list<ArchiveBuilder> layers) {
+        ArchiveContents expected{revision, {}};
+        EntryTimestamps expectedTimestamps;
+        for (const ArchiveBuilder& layer : layers) {
+            for (const auto& [key, bytes] : contentsOf(layer).entries)
+                expected.entries[key] = bytes;
+            for (const auto& [key, stamp] : timestampsOf(layer)) expectedTimestamps[key] = stamp;
         }
-        return contents;
+        EntryTimestamps timestamps;
+        const auto contents = readArchiveContents(*system, path("installed.arc"), &timestamps);
+        EXPECT_EQ(contents, expected);
+        EXPECT_EQ(timestamps, expectedTimestamps);
+        return expected;
     }
 
     RecordingObserver observer;
@@ -141,11 +110,7 @@ TEST_F(MergeTest, CopiesEveryEntryTakesTheRevisionAndPacks) {
 
     ASSERT_TRUE(merge());
 
-    const Contents contents = installed();
-    EXPECT_EQ(contents.revision, 5u);
-    std::map<Key, Entry> expected = entriesOf(installedArchive());
-    for (const auto& [key, entry] : entriesOf(patchArchive())) expected[key] = entry;
-    EXPECT_EQ(contents.entries, expected);
+    const ArchiveContents expected = expectInstalled(5, {installedArchive(), patchArchive()});
 
     // Hooks: one call per merged entry, then the compaction with a place for
     // each of the six records, in file order.
@@ -169,8 +134,9 @@ TEST_F(MergeTest, CopiesEveryEntryTakesTheRevisionAndPacks) {
 
     // Packed: header, live data, index, nothing else.
     std::uint64_t live = 0;
-    for (const auto& [key, entry] : expected) live += entry.data.size();
-    EXPECT_EQ(readFileBytes(path("installed.arc")).size(), 64u + live + 64u * expected.size());
+    for (const auto& [key, bytes] : expected.entries) live += bytes.size();
+    EXPECT_EQ(readFileBytes(path("installed.arc")).size(),
+              64u + live + 64u * expected.entries.size());
 }
 
 TEST_F(MergeTest, AnEmptyPatchStillSetsTheRevisionAndCompacts) {
@@ -181,9 +147,7 @@ TEST_F(MergeTest, AnEmptyPatchStillSetsTheRevisionAndCompacts) {
 
     ASSERT_TRUE(merge());
 
-    const Contents contents = installed();
-    EXPECT_EQ(contents.revision, 9u);
-    EXPECT_EQ(contents.entries, entriesOf(installedArchive()));
+    expectInstalled(9, {installedArchive()});
     EXPECT_EQ(readFileBytes(path("installed.arc")).size(),
               installedArchive().bytes().size() - 200000u);
 }
@@ -282,11 +246,7 @@ TEST_F(MergeTest, APatchIndexOfSeveralPiecesIsMergedAndCheckedWhole) {
 
     writeFileBytes(path("patch.arc"), sound);
     ASSERT_TRUE(merge());
-    std::map<Key, Entry> expected = entriesOf(installedArchive());
-    for (const auto& [key, entry] : entriesOf(patch)) expected[key] = entry;
-    const Contents contents = installed();
-    EXPECT_EQ(contents.revision, 5u);
-    EXPECT_EQ(contents.entries, expected);
+    expectInstalled(5, {installedArchive(), patch});
     const std::string lastMerged =
         "merged " + std::to_string(count + 1) + "/" + std::to_string(count + 1);
     EXPECT_EQ(std::count(observer.events.begin(), observer.events.end(), lastMerged), 1);
