@@ -232,10 +232,9 @@ JournalRefusal recoverArchive(const char* archivePath, platform::File& journal,
     }
     const bool merging = contents.phase == JournalContents::Phase::merging;
     *outcome = merging ? JournalRecovery::rolledBack : JournalRecovery::rolledForward;
-    const JournalRefusal refusal = merging ? rollBack(*archive, contents, mode)
-                                           : rollForward(*archive, journal, contents, mode);
-    if (refusal != JournalRefusal::none || mode == Mode::check) return refusal;
-    return written(archive->sync());
+    // No sync here: either way ends with a sync of its own last write.
+    return merging ? rollBack(*archive, contents, mode)
+                   : rollForward(*archive, journal, contents, mode);
 }
 
 bool journalExists(const char* archivePath) {

@@ -98,12 +98,6 @@ constexpr NeedlessSync needlessSyncs[] = {
     {"compaction", 5, true, coveredByTheCopy},
     {"compaction", 8, true, lastMark},
     {"recovery, first rolled forward", 6, true, lastMark},
-    {"recovery, first rolled forward", 9, false, nextToItsTwin},
-    {"recovery, first rolled forward", 10, false, nextToItsTwin},
-    {"recovery, last rolled back", 2, false, nextToItsTwin},
-    {"recovery, last rolled back", 3, false, nextToItsTwin},
-    {"recovery, last rolled forward", 1, false, nextToItsTwin},
-    {"recovery, last rolled forward", 2, false, nextToItsTwin},
 };
 
 const NeedlessSync* needlessSync(const std::string& protocol, std::size_t ordinal) {
