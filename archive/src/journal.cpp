@@ -102,7 +102,7 @@ std::unique_ptr<Journal> Journal::begin(const char* archivePath, ArchiveFile& ar
     std::uint64_t size = 0;
     if (!file.size(&size) || size < archive.header().indexOffset) return nullptr;
     const std::uint64_t tailOffset =
-        changes == Changes::behindTheEnd ? size : archive.header().indexOffset;
+        changes == Changes::fromTheIndex ? archive.header().indexOffset : size;
 
     // Made before the file, so that nothing is left to allocate once it exists.
     std::unique_ptr<Journal> created;
@@ -123,6 +123,7 @@ std::unique_ptr<Journal> Journal::begin(const char* archivePath, ArchiveFile& ar
             *created->file_, path, file, size, checksum, tailOffset, created->buffer_.bytes());
         if (written && created->mark(archive)) {
             created->end_ = *written;
+            created->changes_ = changes;
             // The archive is synced again before the compaction; its writes
             // go on to the disk meanwhile, so that the sync waits the less.
             file.writeBehind();
@@ -152,8 +153,9 @@ bool Journal::startCompaction(ArchiveFile& archive) {
     // meanwhile, and the sync waits the less.
     const std::uint64_t checksum = indexInPlace_ ? indexChecksum(archive) : 0;
     // The merged archive reaches the disk before the record that makes
-    // recovery roll it forward (rule 3).
-    if (!archive.sync()) return false;
+    // recovery roll it forward (rule 3). A compaction on its own finds the
+    // archive as the mark's sync left it, with nothing to sync.
+    if (changes_ != Changes::onlyTheCompaction && !archive.sync()) return false;
     const std::optional<std::uint64_t> written =
         indexInPlace_ ? writeInPlaceRecord(archive, checksum, packedEnd)
                       : writeInPieces(*file_, end_, compactingKind, headerSize + indexSize,

@@ -47,8 +47,9 @@ class Journal {
 public:
     // Where the change to come writes: a merge appends behind the archive's
     // end and leaves every byte before it as it is, while single commits
-    // overwrite the index with their data.
-    enum class Changes { behindTheEnd, fromTheIndex };
+    // overwrite the index with their data. A compaction on its own writes
+    // nothing before its first move.
+    enum class Changes { behindTheEnd, fromTheIndex, onlyTheCompaction };
 
     // Creates the journal of the archive at archivePath, still unchanged and
     // open as archive, with its merging record, makes it durable (rule 1),
@@ -58,8 +59,9 @@ public:
     static std::unique_ptr<Journal> begin(const char* archivePath, ArchiveFile& archive,
                                           Changes changes) noexcept;
 
-    // The merged archive is flushed: syncs it, then appends and syncs the
-    // compacting record (rule 3). The marks then go behind it.
+    // The merged archive is flushed: syncs it (but for a compaction on its
+    // own), then appends and syncs the compacting record (rule 3). The marks
+    // then go behind it.
     bool startCompaction(ArchiveFile& archive);
     // The compacting record names the merged index in the archive: the
     // archive is not cut behind the packed index before that is synced
@@ -102,6 +104,7 @@ private:
     // them: a merge's first record is a header's worth.
     platform::PageBuffer buffer_;
     std::uint64_t end_ = 0;  // where the next record goes
+    Changes changes_ = Changes::behindTheEnd;
     bool indexInPlace_ = false;
     std::unique_ptr<ProgressMarks> marks_;
 };

@@ -50,7 +50,7 @@ MergeFailure compactUnderJournal(ArchiveSystem& system, const char* path, Compre
     if (file == nullptr) return MergeFailure::openInstalled;
     // Nothing is appended: the journal keeps the size and the header.
     const std::unique_ptr<Journal> journal =
-        Journal::begin(path, *file, Journal::Changes::behindTheEnd);
+        Journal::begin(path, *file, Journal::Changes::onlyTheCompaction);
     if (!journal) return MergeFailure::journal;
     const bool committed =
         compactUnder(*file, *journal, callback, context) && journal->commit(*file);

@@ -82,8 +82,6 @@ struct NeedlessSync {
     const char* why;
 };
 
-constexpr char nextToItsTwin[] =
-    "the archive's sync right before or after it, with no write between";
 constexpr char coveredByTheCopy[] =
     "the first window goes through a copy, whose sync comes before any move";
 constexpr char lastMark[] =
@@ -93,10 +91,8 @@ constexpr NeedlessSync needlessSyncs[] = {
     {"merge, first gap under 1 MiB", 5, true, coveredByTheCopy},
     {"merge, first gap under 1 MiB", 8, true, lastMark},
     {"merge, first gap over 1 MiB", 11, true, lastMark},
-    {"compaction", 3, false, nextToItsTwin},
-    {"compaction", 4, false, nextToItsTwin},
-    {"compaction", 5, true, coveredByTheCopy},
-    {"compaction", 8, true, lastMark},
+    {"compaction", 4, true, coveredByTheCopy},
+    {"compaction", 7, true, lastMark},
     {"recovery, first rolled forward", 6, true, lastMark},
 };
 
