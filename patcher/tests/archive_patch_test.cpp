@@ -32,7 +32,7 @@ TEST_F(ApplyArchivePatch, MergesThePatchAndShowsTheCompaction) {
     const std::vector<ArchiveEntry> entries = archiveEntries(installed("world.dat"));
     std::vector<std::string> names;
     for (const ArchiveEntry& entry : entries) names.push_back(entry.name);
-    // In index order; the 16-character name keeps all 16.
+    // The 16-character name keeps all 16.
     const std::vector<std::string> expected = {"empty", "map", "sixteen_chars_xx", "sky"};
     ASSERT_EQ(names, expected);
     EXPECT_EQ(entries[0].content, "");

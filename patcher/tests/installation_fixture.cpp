@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "archive_contents.h"
 #include "native_path.h"
 
 namespace tl2::patcher::test {
@@ -71,40 +72,21 @@ void InstallationFixture::makeArchive(const std::string& path, std::uint32_t rev
 }
 
 std::vector<ArchiveEntry> InstallationFixture::archiveEntries(const std::string& path) {
+    const auto contents = tl2::test::readArchiveContents(*archives_, path);
+    EXPECT_TRUE(contents) << path;
     std::vector<ArchiveEntry> entries;
-    Archive* opened = nullptr;
-    EXPECT_TRUE(archives_->openRead(path.c_str(), &opened)) << path;
-    if (!opened) return entries;
-    const Held<Archive> archive(opened);
-    IndexIterator* walking = nullptr;
-    EXPECT_TRUE(archive->createIndexIterator(&walking));
-    const Held<IndexIterator> iterator(walking);
-    for (; !iterator->eof(); iterator->move(1)) {
-        ArchiveEntry entry;
-        char name[17] = {};
-        EXPECT_TRUE(iterator->getName(name));
-        EXPECT_TRUE(iterator->getType(&entry.type));
-        entry.name = name;
-        EntryReader* reading = nullptr;
-        EXPECT_TRUE(iterator->open(&reading));
-        const Held<EntryReader> reader(reading);
-        char buffer[4096];
-        std::uint32_t got = 0;
-        while (reader->read(sizeof buffer, buffer, &got) && got > 0)
-            entry.content.append(buffer, got);
-        entries.push_back(entry);
+    if (!contents) return entries;
+    for (const auto& [key, content] : contents->entries) {
+        const auto& [name, type, language] = key;
+        entries.push_back({name, type, content});
     }
     return entries;
 }
 
 std::uint32_t InstallationFixture::archiveRevision(const std::string& path) {
-    Archive* opened = nullptr;
-    EXPECT_TRUE(archives_->openRead(path.c_str(), &opened)) << path;
-    if (!opened) return 0;
-    const Held<Archive> archive(opened);
-    std::uint32_t revision = 0;
-    EXPECT_TRUE(archive->getRevision(&revision));
-    return revision;
+    const auto contents = tl2::test::readArchiveContents(*archives_, path);
+    EXPECT_TRUE(contents) << path;
+    return contents ? contents->revision : 0;
 }
 
 FileEntry& InstallationFixture::addFile(const std::string& source, const std::string& destination,

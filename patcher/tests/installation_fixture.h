@@ -44,7 +44,8 @@ protected:
 
     void makeArchive(const std::string& path, std::uint32_t revision,
                      const std::vector<ArchiveEntry>& entries);
-    // The entries of the archive at path, in index order, and its revision.
+    // The entries of the archive at path, by name, type and language, and
+    // its revision.
     std::vector<ArchiveEntry> archiveEntries(const std::string& path);
     std::uint32_t archiveRevision(const std::string& path);
 
