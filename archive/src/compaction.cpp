@@ -50,7 +50,11 @@ public:
     ArchiveCompactionSteps(std::span<const IndexRecord> records, const CompactionPlan& plan,
                            CompressCallback callback, void* context,
                            CompactionWindowObserver* windows)
-        : records_(records), plan_(plan), callback_(callback), context_(context), windows_(windows) {}
+        : records_(records),
+          plan_(plan),
+          callback_(callback),
+          context_(context),
+          windows_(windows) {}
 
     void recordsStarting(std::int32_t first, std::int32_t end) override {
         const auto count = static_cast<std::int32_t>(plan_.order.size());
@@ -64,6 +68,9 @@ public:
     void recordsArrived(std::int32_t end) override { arrived_ = end; }
     bool windowCopied(std::size_t window, std::span<const unsigned char> sources) override {
         return windows_ == nullptr || windows_->windowCopied(window, sources);
+    }
+    bool windowMoving(std::size_t window) override {
+        return windows_ == nullptr || windows_->windowMoving(window);
     }
     bool windowDone(std::size_t window) override {
         return windows_ == nullptr || windows_->windowDone(window);

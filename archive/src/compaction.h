@@ -13,6 +13,8 @@ class CompactionWindowObserver {
 public:
     // A window that goes through a copy: its sources, before its first write.
     virtual bool windowCopied(std::size_t window, std::span<const unsigned char> sources) = 0;
+    // A window that moves straight, before its first write.
+    virtual bool windowMoving(std::size_t window) = 0;
     virtual bool windowDone(std::size_t window) = 0;
 
 protected:

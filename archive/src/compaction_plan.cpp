@@ -88,7 +88,8 @@ public:
     // Before the window's first move: a copied window is read whole, saved
     // and then written from the copy. False when that failed.
     bool begin(std::size_t window, std::size_t firstMove) {
-        if (window < start_.window || !plan_.windows[window].throughCopy) return true;
+        if (window < start_.window) return true;
+        if (!plan_.windows[window].throughCopy) return steps_.windowMoving(window);
         const std::size_t endMove = plan_.windows[window].endMove;
         if (window == start_.window && start_.savedCopy != nullptr) {
             return writeCopy(*start_.savedCopy, firstMove, endMove);

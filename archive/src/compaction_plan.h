@@ -91,6 +91,9 @@ public:
     // A window that goes through a copy: its sources, read in move order,
     // before any target is written; false ends the run.
     virtual bool windowCopied(std::size_t window, std::span<const unsigned char> sources) = 0;
+    // A window that moves straight, before its first move; false ends the
+    // run.
+    virtual bool windowMoving(std::size_t window) = 0;
     // Once the moves of window w have all arrived; false ends the run.
     virtual bool windowDone(std::size_t window) = 0;
 

@@ -78,9 +78,16 @@ bool ProgressMarks::windowCopied(std::size_t window, std::span<const unsigned ch
     checksum.add(sources);
     const Framing framing =
         encodeFraming(copyKind, copyNumberSize + sources.size(), checksum.value());
-    return writeExact(file_, offset + framingSize, number, copyNumberSize) &&
-           writeExact(file_, offset + framingSize + copyNumberSize, sources) &&
-           writeExact(file_, offset, framing.data(), framingSize) && file_.sync();
+    const bool saved = writeExact(file_, offset + framingSize, number, copyNumberSize) &&
+                       writeExact(file_, offset + framingSize + copyNumberSize, sources) &&
+                       writeExact(file_, offset, framing.data(), framingSize) && file_.sync();
+    recordSynced_ = recordSynced_ || saved;
+    return saved;
+}
+
+bool ProgressMarks::syncRecord() {
+    if (!recordSynced_) recordSynced_ = file_.sync();
+    return recordSynced_;
 }
 
 bool ProgressMarks::windowDone(std::size_t window) {
@@ -163,8 +170,10 @@ bool Journal::startCompaction(ArchiveFile& archive) {
                                           encodeHeaderAndIndex(archive, at, piece);
                                           return true;
                                       });
-    if (!written || !file_->sync()) return false;
-    marks_ = std::make_unique<ProgressMarks>(*file_, archive.file(), end_ + *written);
+    // Not synced here: the first window's copy or moves sync it, and a copy's
+    // sync then serves both.
+    if (!written) return false;
+    marks_ = std::make_unique<ProgressMarks>(*file_, archive.file(), end_ + *written, false);
     return true;
 }
 

@@ -73,6 +73,7 @@ public:
     bool windowCopied(std::size_t window, std::span<const unsigned char> sources) override {
         return marks_.windowCopied(window, sources);
     }
+    bool windowMoving(std::size_t window) override { return marks_.windowMoving(window); }
     bool windowDone(std::size_t window) override { return marks_.windowDone(window); }
 
 private:
@@ -194,7 +195,7 @@ JournalRefusal rollForward(platform::File& archive, platform::File& journal,
         refusal != JournalRefusal::none || mode == Mode::check) {
         return refusal;
     }
-    ProgressMarks marks(journal, archive, contents.marksOffset);
+    ProgressMarks marks(journal, archive, contents.marksOffset, true);
     RecoverySteps steps(marks);
     const platform::PageBuffer buffer(copyBufferSize);
     if (!buffer) return JournalRefusal::outOfMemory;

@@ -14,6 +14,7 @@ namespace {
 class UnjournaledWindows final : public CompactionWindowObserver {
 public:
     bool windowCopied(std::size_t, std::span<const unsigned char>) override { return true; }
+    bool windowMoving(std::size_t) override { return true; }
     bool windowDone(std::size_t) override { return true; }
 };
 
@@ -36,7 +37,9 @@ bool packAndFlush(ArchiveFile& archive, Keeping keeping, MergeObserver& observer
     if (keeping.journal != nullptr) windows = &keeping.journal->marks();
     const bool compacted = archive.compressInWindows(progress.callback, progress.context, windows);
     observer.compactionFinished();
-    return compacted && flushPacked(archive, keeping);
+    // Where no window moved, nothing has synced the compacting record yet.
+    return compacted && (keeping.journal == nullptr || keeping.journal->marks().syncRecord()) &&
+           flushPacked(archive, keeping);
 }
 
 }  // namespace

@@ -82,17 +82,13 @@ struct NeedlessSync {
     const char* why;
 };
 
-constexpr char coveredByTheCopy[] =
-    "the first window goes through a copy, whose sync comes before any move";
 constexpr char lastMark[] =
     "the last window's mark: the packed header and index, synced before the cut, say as much";
 
 constexpr NeedlessSync needlessSyncs[] = {
-    {"merge, first gap under 1 MiB", 5, true, coveredByTheCopy},
-    {"merge, first gap under 1 MiB", 8, true, lastMark},
+    {"merge, first gap under 1 MiB", 7, true, lastMark},
     {"merge, first gap over 1 MiB", 11, true, lastMark},
-    {"compaction", 4, true, coveredByTheCopy},
-    {"compaction", 7, true, lastMark},
+    {"compaction", 6, true, lastMark},
     {"recovery, first rolled forward", 6, true, lastMark},
 };
 
