@@ -1,9 +1,11 @@
 // make-patch: from two installation folders to a patch folder that
-// check-control accepts and that, applied as the patcher applies it (plain
-// copies, merges), turns a copy of OLD into NEW; names the control file
+// check-control accepts and that the patcher's own steps accept and apply,
+// turning a copy of OLD into NEW; names the control file
 // cannot carry and bad values are refused before anything is written.
 #include <gtest/gtest.h>
+#include <tl2/held.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -12,8 +14,12 @@
 #include "archive_builder.h"
 #include "checksum_line.h"
 #include "control_file_parser.h"
+#include "fake_registry.h"
+#include "fake_ui.h"
 #include "file_checksum.h"
+#include "installation_check.h"
 #include "local_files.h"
+#include "patch_application.h"
 #include "patch_folder.h"
 #include "tool_fixture.h"
 
@@ -77,25 +83,33 @@ protected:
         return runTl2arc(args);
     }
 
-    // The patcher's apply step on the patch folder out and the installation
-    // folder target: each plain payload replaces its destination, each patch
-    // archive is merged into its destination.
+    // The patcher's own check and apply steps, run from inside the patch
+    // folder out as the patcher runs them, on the installation folder target
+    // as a German 2.0.1; neither step may show a dialog.
     void applyPatch(const fs::path& out, const fs::path& target) {
+        // The control file spells paths the Windows way; natively the steps
+        // take them as this system spells them.
+        std::string text = fileText(out / "patch.dat");
+        if (fs::path::preferred_separator == '/') std::replace(text.begin(), text.end(), '\\', '/');
         patcher::PatchControl control;
-        ASSERT_TRUE(patcher::parseControlFile(fileText(out / "patch.dat"), control));
-        for (const patcher::FileEntry& entry : control.files) {
-            const fs::path source = tl2arc::localPath(out, entry.source);
-            const fs::path destination = tl2arc::localPath(target, entry.destination);
-            if (entry.isPatch) {
-                const ToolRun merge = runTl2arc({"merge", destination.string(), source.string()});
-                ASSERT_EQ(merge.exitCode, 0) << merge.err;
-            } else {
-                // The patcher, too, deletes the destination before its copy.
-                fs::create_directories(destination.parent_path());
-                fs::remove(destination);
-                fs::copy_file(source, destination);
-            }
-        }
+        ASSERT_TRUE(patcher::parseControlFile(text, control));
+        patcher::test::FakeRegistry registry;
+        registry.key(patcher::installationPathsKeyPath);
+        registry.setText(patcher::installationKeyPath, "path.install", target.string());
+        registry.setText(patcher::installationKeyPath, "lang", "deu");
+        ArchiveSystem* system = nullptr;
+        ASSERT_TRUE(getArchiveSystem(&system));
+        const Held<ArchiveSystem> archives(system);
+        patcher::test::FakeUi ui;
+        patcher::Installation installation;
+        const fs::path previous = fs::current_path();
+        fs::current_path(out);
+        const bool applied =
+            patcher::checkInstallation(ui, registry, archives.get(), control, installation) &&
+            patcher::applyPatch(ui, registry, archives.get(), control, installation);
+        fs::current_path(previous);
+        EXPECT_TRUE(applied);
+        EXPECT_TRUE(ui.dialogs.empty());
     }
 
     // An archive as a whole: its revision and each entry's bytes by
