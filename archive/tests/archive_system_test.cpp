@@ -110,16 +110,6 @@ TEST_F(ArchiveSystemTest, ACreateThatFailsAfterCreatingLeavesNoFile) {
     }
 }
 
-TEST_F(ArchiveSystemTest, ACreateRefusedBySharingLeavesTheOtherOpensFileAlone) {
-    const Bytes original = ArchiveBuilder().add("a", 1, 0, "keep me").bytes();
-    writeFileBytes(path(), original);
-    Held<Archive> reader = open(OpenMode::openRead, path());
-    ASSERT_TRUE(reader);
-
-    EXPECT_FALSE(open(OpenMode::createEdit, path()));
-    EXPECT_EQ(readFileBytes(path()), original);
-}
-
 // Child side of the sharing test: opens argument 1 in the mode named by
 // argument 0 and reports by its exit code whether that worked.
 int openInChild(const std::vector<std::string>& args) {
@@ -146,7 +136,8 @@ int openInChild(const std::vector<std::string>& args) {
 const bool openInChildRegistered = registerChildMode("open-archive", openInChild);
 
 // A second open of a file that one open holds, in the same process or in
-// another: the same sharing rules hold for both.
+// another: the same sharing rules hold for both, and a refused second open
+// leaves the file as the first holds it.
 TEST_F(ArchiveSystemTest, SharingBetweenOpensOfOneFile) {
     ASSERT_TRUE(openInChildRegistered);
     enum class Process { same, other };
@@ -161,8 +152,13 @@ TEST_F(ArchiveSystemTest, SharingBetweenOpensOfOneFile) {
         {OpenMode::openRead, OpenMode::openPatch, Process::same, true},
         {OpenMode::openPatch, OpenMode::openRead, Process::same, true},
         {OpenMode::openRead, OpenMode::openEdit2, Process::same, false},
+        {OpenMode::openRead, OpenMode::openEdit, Process::same, false},
         {OpenMode::openRead, OpenMode::createEdit, Process::same, false},
+        {OpenMode::openRead, OpenMode::createEdit2, Process::same, false},
+        {OpenMode::openPatch, OpenMode::createEdit, Process::same, false},
         {OpenMode::openEdit2, OpenMode::openRead, Process::same, false},
+        {OpenMode::openEdit, OpenMode::openRead, Process::same, false},
+        {OpenMode::createEdit2, OpenMode::openRead, Process::same, false},
         {OpenMode::openEdit2, OpenMode::openPatch, Process::same, false},
         {OpenMode::openEdit2, OpenMode::openEdit2, Process::same, false},
         {OpenMode::openEdit, OpenMode::createEdit2, Process::same, false},
@@ -179,32 +175,31 @@ TEST_F(ArchiveSystemTest, SharingBetweenOpensOfOneFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(nameOf(c.first)) + " then " + nameOf(c.second) +
                      (c.process == Process::same ? " in this process" : " in another process"));
-        ArchiveBuilder().add("a", 1, 0, "1").writeTo(path());
+        const ArchiveBuilder archive = ArchiveBuilder().add("a", 1, 0, "1");
+        archive.writeTo(path());
         Held<Archive> first = open(c.first, path());
         ASSERT_TRUE(first);
         EXPECT_EQ(opensSecond(c), c.secondOpens);
+        // Only a reading first open lets the test read the file meanwhile.
+        if (c.first == OpenMode::openRead || c.first == OpenMode::openPatch) {
+            EXPECT_EQ(readFileBytes(path()), archive.bytes());
+        }
         first.reset();
         EXPECT_TRUE(opensSecond(c)) << "once the first is gone";
     }
 }
 
-TEST_F(ArchiveSystemTest, EachPairOfOpenOperationsBehavesAlike) {
-    // For every operation, what it does with: a valid archive, a file that is
-    // not one, a missing file, and a file open for reading elsewhere.
+// What each open operation does with a valid archive, a file that is not
+// one and a missing file; how it shares the file, the sharing table checks.
+TEST_F(ArchiveSystemTest, EachOpenOperationOnAnArchiveAnotherFileAndNoFile) {
     const auto outcomes = [&](OpenMode mode) {
         std::vector<std::string> seen;
         const auto record = [&](const char* scenario) {
-            Held<Archive> archive = open(mode, path());
-            std::string outcome = scenario;
-            outcome += archive ? ": opened" : ": refused";
-            if (archive) {
-                outcome += open(OpenMode::openRead, path()) ? ", shared" : ", exclusive";
-            }
-            archive.reset();
-            outcome += std::filesystem::exists(path())
-                           ? ", " + std::to_string(readFileBytes(path()).size()) + " bytes"
-                           : ", no file";
-            seen.push_back(outcome);
+            const bool opened = open(mode, path()) != nullptr;
+            seen.push_back(std::string(scenario) + (opened ? ": opened" : ": refused") +
+                           (std::filesystem::exists(path())
+                                ? ", " + std::to_string(readFileBytes(path()).size()) + " bytes"
+                                : ", no file"));
         };
         ArchiveBuilder().add("a", 1, 0, "data").writeTo(path());
         record("archive");
@@ -212,35 +207,22 @@ TEST_F(ArchiveSystemTest, EachPairOfOpenOperationsBehavesAlike) {
         record("other file");
         std::filesystem::remove(path());
         record("missing");
-        ArchiveBuilder().add("a", 1, 0, "data").writeTo(path());
-        {
-            Held<Archive> reader = open(OpenMode::openRead, path());
-            record("read elsewhere");
-        }
         return seen;
     };
     const std::vector<std::string> read = {
-        "archive: opened, shared, 132 bytes",
+        "archive: opened, 132 bytes",
         "other file: refused, 100 bytes",
         "missing: refused, no file",
-        "read elsewhere: opened, shared, 132 bytes",
-    };
-    const std::vector<std::string> edit = {
-        "archive: opened, exclusive, 132 bytes",
-        "other file: refused, 100 bytes",
-        "missing: refused, no file",
-        "read elsewhere: refused, 132 bytes",
     };
     const std::vector<std::string> create = {
-        "archive: opened, exclusive, 64 bytes",
-        "other file: opened, exclusive, 64 bytes",
-        "missing: opened, exclusive, 64 bytes",
-        "read elsewhere: refused, 132 bytes",
+        "archive: opened, 64 bytes",
+        "other file: opened, 64 bytes",
+        "missing: opened, 64 bytes",
     };
     EXPECT_EQ(outcomes(OpenMode::openRead), read);
     EXPECT_EQ(outcomes(OpenMode::openPatch), read);
-    EXPECT_EQ(outcomes(OpenMode::openEdit2), edit);
-    EXPECT_EQ(outcomes(OpenMode::openEdit), edit);
+    EXPECT_EQ(outcomes(OpenMode::openEdit2), read);
+    EXPECT_EQ(outcomes(OpenMode::openEdit), read);
     EXPECT_EQ(outcomes(OpenMode::createEdit2), create);
     EXPECT_EQ(outcomes(OpenMode::createEdit), create);
 }
