@@ -25,7 +25,6 @@
 namespace tl2::test {
 namespace {
 
-using platform::FaultPoint;
 using platform::FileContents;
 
 void ignorePlace(std::int32_t, std::int32_t, const char*, void*) {}
@@ -236,43 +235,6 @@ TEST_F(JournalRecoveryTest, SyncsWhereTheOrderOfTheFilesNeedsIt) {
         const std::string windows =
             syncs.substr(start.size(), syncs.size() - start.size() - end.size());
         EXPECT_TRUE(std::regex_match(windows, std::regex("(J?AJ)+"))) << syncs;
-    }
-}
-
-// A full disk or a failing disk at any write or sync of the merge: false,
-// and the archive is then, or after the recovery of the next edit open, the
-// old one or the new one.
-TEST_F(JournalRecoveryTest, AFailingWriteOrSyncAnywhereLeavesARecoverableArchive) {
-    const MergeCase c = mergeCases()[0];
-    c.patch.writeTo(patchPath);
-    c.installed.writeTo(installedPath);
-    ASSERT_TRUE(merge());
-    const Bytes after = readFileBytes(installedPath);
-    const Bytes before = c.installed.bytes();
-    for (const FaultPoint point : {FaultPoint::write, FaultPoint::sync}) {
-        int failures = 0;
-        for (int nth = 1;; ++nth) {
-            SCOPED_TRACE(testing::Message() << static_cast<int>(point) << " #" << nth);
-            ASSERT_LT(nth, 2000) << "the merge never completes";
-            c.installed.writeTo(installedPath);
-            platform::injectFault(point, nth, true);
-            bool mergedNow = false;
-            {
-                DebugLineCapture quiet;
-                mergedNow = merge();
-            }
-            platform::clearFaults();
-            if (mergedNow) break;
-            ++failures;
-            {
-                Held<Archive> reopened = open(OpenMode::openEdit2, installedPath);
-                ASSERT_TRUE(reopened) << "the edit open recovers first";
-            }
-            EXPECT_FALSE(platform::pathExists(journalPath.c_str()));
-            const Bytes recovered = readFileBytes(installedPath);
-            EXPECT_TRUE(recovered == before || recovered == after);
-        }
-        EXPECT_GT(failures, 2) << static_cast<int>(point);
     }
 }
 

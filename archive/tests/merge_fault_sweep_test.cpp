@@ -1,7 +1,7 @@
 // The whole merge with every call of every kind failing in turn, lasting and
 // transient: a false result naming a step, and the installed archive exactly
-// the old one or exactly the merged one, at once or after the recovery of its
-// pending journal.
+// the old one or byte for byte what a clean merge leaves, at once or after the
+// recovery that the next edit open runs.
 #include <gtest/gtest.h>
 #include <tl2/fault_sweep.h>
 #include <tl2/journal.h>
@@ -57,6 +57,10 @@ TEST_F(MergeFaultSweep, LeavesExactlyTheOldOrTheMergedArchive) {
     const std::string installed = path("installed.arc");
     const std::string patch = path("patch.arc");
     QuietObserver observer;  // allocates nothing: a planned failure lands in the merge
+    writeFileBytes(installed, oldBytes);
+    writeFileBytes(patch, patchBytes);
+    ASSERT_TRUE(mergePatchArchive(*system, installed.c_str(), patch.c_str(), observer));
+    const Bytes mergedBytes = readFileBytes(installed);
     MergeResult result;
     std::set<MergeFailure> failures;
     sweepFaults(
@@ -72,6 +76,11 @@ TEST_F(MergeFaultSweep, LeavesExactlyTheOldOrTheMergedArchive) {
              if (result.failure == MergeFailure::commitEntry) {
                  EXPECT_STRNE(result.entryName, "");
              }
+             if (!result) {
+                 ASSERT_TRUE(open(OpenMode::openEdit2, installed))
+                     << "the edit open recovers first";
+                 EXPECT_FALSE(platform::pathExists((installed + journalSuffix).c_str()));
+             }
              expectJournalLeftOnlyForRecovery(installed, static_cast<bool>(result), fault);
              EXPECT_EQ(readFileBytes(patch), patchBytes) << "the patch changed";
              const Bytes now = readFileBytes(installed);
@@ -79,6 +88,7 @@ TEST_F(MergeFaultSweep, LeavesExactlyTheOldOrTheMergedArchive) {
                  const auto contents = readArchiveContents(*system, installed);
                  ASSERT_TRUE(contents) << "neither the old archive nor an archive at all";
                  EXPECT_EQ(*contents, merged);
+                 EXPECT_TRUE(now == mergedBytes) << "merged, but not packed as a clean merge packs";
              }
          }},
         {{everyFaultKind()}});
