@@ -72,6 +72,15 @@ ArchiveBuilder gappedArchive() {
     return archive;
 }
 
+// An archive whose one window moves straight and ends where its sources
+// begin: the packed index lands on the window's sources.
+ArchiveBuilder evenlyGappedArchive() {
+    return ArchiveBuilder()
+        .add("a", 1, 0, "first")
+        .addUnreferencedData(patternBytes(1200000, 50))
+        .add("b", 1, 0, patternBytes(1200000, 51));
+}
+
 // Syncs of the protocol whose absence no power loss shows, each needless
 // under the crash model for the reason given; the protocol still makes
 // them. Any other sync left out must be noticed.
@@ -82,13 +91,18 @@ struct NeedlessSync {
     const char* why;
 };
 
+constexpr char intoTheGap[] =
+    "the first window moves straight into the gap, which holds no entry's bytes: a rollback "
+    "without the record leaves the old entries";
 constexpr char lastMark[] =
-    "the last window's mark: the packed header and index, synced before the cut, say as much";
+    "the last window's mark: the packed index lands clear of that window's sources, and the "
+    "packed header and index, synced before the cut, say that every window is done";
 
 constexpr NeedlessSync needlessSyncs[] = {
     {"merge, first gap under 1 MiB", 7, true, lastMark},
     {"merge, first gap over 1 MiB", 11, true, lastMark},
     {"compaction", 6, true, lastMark},
+    {"compaction, the packed index over the window's sources", 4, true, intoTheGap},
     {"recovery, first rolled forward", 6, true, lastMark},
 };
 
@@ -247,6 +261,11 @@ TEST_F(PowerLossTest, LeavingOutAnySyncOfTheMergeOrTheCompactionIsNoticed) {
     }
     expectEverySyncNeeded("compaction", "compaction",
                           [&] { return recordedCompaction(gappedArchive()); });
+    // The last window's mark is needed where the packed index overwrites
+    // that window's sources.
+    const std::string overSources = "compaction, the packed index over the window's sources";
+    expectEverySyncNeeded(overSources, overSources,
+                          [&] { return recordedCompaction(evenlyGappedArchive()); });
 }
 
 // Recovery after a kill where it has the most to do: the last point that
