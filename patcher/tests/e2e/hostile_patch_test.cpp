@@ -7,13 +7,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <functional>
 #include <map>
-#include <ostream>
 
 #include "game_archive.h"
 #include "game_registry.h"
 #include "installed_game.h"
+#include "refusal_case.h"
 #include "resource_ids.h"
 #include "unix_command.h"
 
@@ -102,25 +101,9 @@ protected:
     std::string immutable_;
 };
 
-struct Hostility {
-    const char* name;
-    std::function<void(HostileFolder&)> arrange;
-    std::string caption;
-    // What the dialog shows: its placeholders' texts, or its static texts.
-    std::function<std::map<int, std::string>(const HostileFolder&)> filled;
-    std::vector<std::string> statics;
-};
-
-// GoogleTest names a failing case by its name, not its bytes.
-void PrintTo(const Hostility& param, std::ostream* out) {
-    *out << param.name;
-}
+using Hostility = RefusalCase<HostileFolder>;
 
 class HostilePatch : public HostileFolder, public testing::WithParamInterface<Hostility> {};
-
-std::string nameOf(const testing::TestParamInfo<Hostility>& param) {
-    return param.param.name;
-}
 
 TEST_P(HostilePatch, IsRefusedWithoutChangingAnything) {
     const Hostility& hostility = GetParam();
@@ -225,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](HostileFolder& folder) { folder.makeInstalledArchiveReadOnly(); }),
         notCopied("InstalledArchiveHeldOpen",
                   [](HostileFolder& folder) { folder.holdInstalledArchive(); })),
-    nameOf);
+    nameOf<HostileFolder>);
 
 }  // namespace
 }  // namespace tl2::patcher::e2e

@@ -3,13 +3,12 @@
 // disk or in the registry.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
-#include <ostream>
 
 #include "game_archive.h"
 #include "game_registry.h"
 #include "installed_game.h"
+#include "refusal_case.h"
 #include "resource_ids.h"
 
 namespace tl2::patcher::e2e {
@@ -42,22 +41,7 @@ protected:
     }
 };
 
-struct Refusal {
-    const char* name;
-    std::function<void(CheckedInstallation&)> arrange;
-    std::string caption;
-    // The placeholders' texts; paths relative to the fixture's root.
-    std::function<std::map<int, std::string>(const CheckedInstallation&)> filled;
-};
-
-// GoogleTest names a failing case by its name, not its bytes.
-void PrintTo(const Refusal& param, std::ostream* out) {
-    *out << param.name;
-}
-
-std::string nameOf(const testing::TestParamInfo<Refusal>& param) {
-    return param.param.name;
-}
+using Refusal = RefusalCase<CheckedInstallation>;
 
 class InstallationRefusal : public CheckedInstallation,
                             public testing::WithParamInterface<Refusal> {};
@@ -138,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return std::map<int, std::string>{{CONTROL_PATCH_VERSION, "1a"},
                                                       {CONTROL_INSTALLED_VERSION, "1b"}};
                 }}),
-    nameOf);
+    nameOf<CheckedInstallation>);
 
 }  // namespace
 }  // namespace tl2::patcher::e2e
