@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "archive_builder.h"
+#include "archive_contents.h"
 #include "checksum_line.h"
 #include "control_file_parser.h"
 #include "fake_registry.h"
@@ -97,9 +97,6 @@ protected:
         registry.key(patcher::installationPathsKeyPath);
         registry.setText(patcher::installationKeyPath, "path.install", target.string());
         registry.setText(patcher::installationKeyPath, "lang", "deu");
-        ArchiveSystem* system = nullptr;
-        ASSERT_TRUE(getArchiveSystem(&system));
-        const Held<ArchiveSystem> archives(system);
         patcher::test::FakeUi ui;
         patcher::Installation installation;
         const fs::path previous = fs::current_path();
@@ -112,17 +109,18 @@ protected:
         EXPECT_TRUE(ui.dialogs.empty());
     }
 
-    // An archive as a whole: its revision and each entry's bytes by
-    // "NAME.TYPE.LANG".
-    nlohmann::json archiveContents(const fs::path& archive, const std::string& scratch) {
-        const ToolRun info = runTl2arc({"info", "--json", archive.string()});
-        EXPECT_EQ(info.exitCode, 0) << info.err;
-        const ToolRun extract = runTl2arc({"extract", archive.string(), path(scratch)});
-        EXPECT_EQ(extract.exitCode, 0) << extract.err;
-        nlohmann::json contents = {{"revision", nlohmann::json::parse(info.out)["revision"]}};
-        for (const auto& [key, bytes] : extractedEntries(path(scratch))) contents[key] = bytes;
-        return contents;
+    // What the archive holds, read through the library.
+    ArchiveContents contentsOf(const fs::path& archive) {
+        const auto contents = readArchiveContents(*archives, archive.string());
+        EXPECT_TRUE(contents) << archive;
+        return contents.value_or(ArchiveContents{});
     }
+
+    Held<ArchiveSystem> archives = [] {
+        ArchiveSystem* system = nullptr;
+        EXPECT_TRUE(getArchiveSystem(&system));
+        return Held<ArchiveSystem>(system);
+    }();
 };
 
 TEST_F(MakePatchTest, MakesAFolderThatIsAcceptedAndTurnsOldIntoNew) {
@@ -138,10 +136,10 @@ TEST_F(MakePatchTest, MakesAFolderThatIsAcceptedAndTurnsOldIntoNew) {
     EXPECT_EQ(fileText(out / "files/maps/extra/new.map"), "a map that OLD lacks");
     EXPECT_FALSE(fs::exists(out / "files/same.txt"));
     EXPECT_FALSE(fs::exists(out / "files/data/static.dat"));
-    const nlohmann::json patchArchive = archiveContents(out / "files/data/world.dat", "p");
-    EXPECT_EQ(patchArchive, nlohmann::json({{"revision", 4},
-                                            {"added.3.0000", "a new entry"},
-                                            {"replaced.1.0000", "new bytes, longer"}}));
+    EXPECT_EQ(
+        contentsOf(out / "files/data/world.dat"),
+        (ArchiveContents{
+            4, {{{"added", 3, 0}, "a new entry"}, {{"replaced", 1, 0}, "new bytes, longer"}}}));
 
     patcher::PatchControl control;
     ASSERT_TRUE(patcher::parseControlFile(fileText(out / "patch.dat"), control));
@@ -186,9 +184,9 @@ TEST_F(MakePatchTest, MakesAFolderThatIsAcceptedAndTurnsOldIntoNew) {
     for (const char* file : {"readme.txt", "same.txt", "maps/extra/new.map"}) {
         EXPECT_EQ(fileText(folder("installed") / file), fileText(folder("new") / file)) << file;
     }
-    nlohmann::json applied = archiveContents(folder("installed/data/world.dat"), "a");
-    applied.erase("gone.2.0000");  // a merge cannot remove it
-    EXPECT_EQ(applied, archiveContents(folder("new/data/world.dat"), "n"));
+    ArchiveContents applied = contentsOf(folder("installed/data/world.dat"));
+    applied.entries.erase({"gone", 2, 0});  // a merge cannot remove it
+    EXPECT_EQ(applied, contentsOf(folder("new/data/world.dat")));
 }
 
 TEST_F(MakePatchTest, CopiesThePatcherAndRefusesAFolderThatIsNotEmpty) {
