@@ -26,6 +26,8 @@
 //     set and synced before the first change; only the commit clears it, once every other byte
 //     of the result is on the disk, and a rollback writes the original header back last.
 //     Recovery leaves an archive without the mark as it is and drops its journal.
+//  9. What a killed run wrote may be in the page cache alone: recovery syncs the journal before
+//     it acts on a record it read, and an archive without the mark before its journal goes.
 #pragma once
 
 #include <tl2/platform/file.h>

@@ -229,7 +229,9 @@ JournalRefusal recoverArchive(const char* archivePath, platform::File& journal,
     if (!readExact(*archive, 0, header.data(), headerSize)) return JournalRefusal::unreadable;
     if (!hasJournalMark(header)) {
         *outcome = unmarkedOutcome(*archive, header, contents);
-        return JournalRefusal::none;
+        // A killed run may have written its unmarked header without the sync
+        // behind it: the archive is on the disk before its journal goes (rule 9).
+        return mode == Mode::recover ? written(archive->sync()) : JournalRefusal::none;
     }
     const bool merging = contents.phase == JournalContents::Phase::merging;
     *outcome = merging ? JournalRecovery::rolledBack : JournalRecovery::rolledForward;
@@ -265,10 +267,18 @@ JournalRecovery recoverFromJournal(const char* archivePath, JournalRefusal& refu
         refusal = JournalRefusal::unreadable;
         return JournalRecovery::failed;
     }
+    // A killed run may have left its last record in the page cache alone:
+    // the journal is on the disk before recovery acts on what it read, or a
+    // power loss during recovery could take back a record that its moves
+    // already followed (rule 9).
+    const bool torn = contents.phase == JournalContents::Phase::incomplete;
+    if (!torn && !journal->sync()) {
+        refusal = JournalRefusal::writeFailed;
+        return JournalRecovery::failed;
+    }
     JournalRecovery outcome = JournalRecovery::discarded;
-    refusal = contents.phase == JournalContents::Phase::incomplete
-                  ? checkTornJournal(archivePath)
-                  : recoverArchive(archivePath, *journal, contents, Mode::recover, &outcome);
+    refusal = torn ? checkTornJournal(archivePath)
+                   : recoverArchive(archivePath, *journal, contents, Mode::recover, &outcome);
     if (refusal != JournalRefusal::none) return JournalRecovery::failed;
     // The archive is final and on the disk before its journal goes (rule 7).
     journal.reset();

@@ -133,7 +133,7 @@ void rebuildAfterPowerLoss(const JournaledRun& run, std::size_t point, std::uint
 PowerLossSweep sweepPowerLosses(ArchiveSystem& system, const JournaledRun& run, std::uint64_t tries,
                                 bool stopAtFirst) {
     PowerLossSweep sweep;
-    for (std::size_t point = 0; point <= run.changes.size(); ++point) {
+    for (std::size_t point = run.firstCut; point <= run.changes.size(); ++point) {
         const platform::PowerLoss loss(run.start, run.changes, point);
         ++sweep.points;
         for (std::uint64_t attempt = 0; attempt < loss.attempts(tries); ++attempt) {
@@ -180,7 +180,7 @@ std::vector<LeftOutSync> leaveOutEachSync(ArchiveSystem& system,
     constexpr std::uint64_t tries = 16;
     std::vector<LeftOutSync> syncs;
     const JournaledRun complete = record();
-    for (std::size_t i = 0; i < complete.changes.size(); ++i) {
+    for (std::size_t i = complete.firstCut; i < complete.changes.size(); ++i) {
         const platform::FileChange& change = complete.changes[i];
         if (change.kind == platform::FileChange::Kind::sync ||
             change.kind == platform::FileChange::Kind::folderSync) {

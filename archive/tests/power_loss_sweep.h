@@ -34,6 +34,10 @@ struct JournaledRun {
     ArchiveState before;
     ArchiveState after;
     ArchiveState result;  // as the run left it: after, or before where it undid a change
+    // Changes before this one were made by a run killed before this one: a
+    // power loss may still take back what they did not sync, but this run is
+    // not cut among them, and its syncs are counted from here.
+    std::size_t firstCut = 0;
 };
 
 // The archive at path as the library's read open sees it; nothing when it

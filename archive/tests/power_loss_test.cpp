@@ -12,6 +12,7 @@
 
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,12 +99,18 @@ constexpr char lastMark[] =
     "the last window's mark: the packed index lands clear of that window's sources, and the "
     "packed header and index, synced before the cut, say that every window is done";
 
+constexpr char syncedBeforeTheKill[] =
+    "the killed run had synced every journal record that recovery acts on; after a kill between "
+    "a record and its sync the same sync is needed (\"recovery, first rolled forward\")";
+
 constexpr NeedlessSync needlessSyncs[] = {
     {"merge, first gap under 1 MiB", 7, true, lastMark},
     {"merge, first gap over 1 MiB", 11, true, lastMark},
     {"compaction", 6, true, lastMark},
     {"compaction, the packed index over the window's sources", 4, true, intoTheGap},
-    {"recovery, first rolled forward", 6, true, lastMark},
+    {"recovery, first rolled forward", 7, true, lastMark},
+    {"recovery, last rolled back", 1, true, syncedBeforeTheKill},
+    {"recovery, last rolled forward", 1, true, syncedBeforeTheKill},
 };
 
 const NeedlessSync* needlessSync(const std::string& protocol, std::size_t ordinal) {
@@ -146,9 +153,14 @@ protected:
         });
     }
 
-    // Recovery's own run from the files as they are now, which become its
-    // start; before and after as in the interrupted run.
-    JournaledRun recordedRecovery(const JournaledRun& interrupted) {
+    // Recovery's own run from the files as they are now; before and after as
+    // in the interrupted run. After a power loss the files are what the disk
+    // holds, and they are its start. After a kill at killedAfter, what the
+    // killed run did not sync may still be in the page cache alone: its
+    // changes up to the kill go in front of recovery's, so that a power loss
+    // during recovery may take them back too.
+    JournaledRun recordedRecovery(const JournaledRun& interrupted,
+                                  std::optional<std::size_t> killedAfter = std::nullopt) {
         JournaledRun run{installedPath, {}, {}, interrupted.before, interrupted.after};
         for (const std::string& file : {installedPath, journalPath}) {
             run.start[file] = platform::pathExists(file.c_str())
@@ -157,10 +169,17 @@ protected:
         }
         platform::startRecordingChanges();
         const JournalRecovery outcome = recoverJournal(installedPath.c_str());
-        run.changes = platform::stopRecordingChanges();
+        const std::vector<platform::FileChange> changes = platform::stopRecordingChanges();
         EXPECT_NE(outcome, JournalRecovery::failed);
         run.result = readArchiveState(*system, installedPath).value_or(ArchiveState{});
         rebuildFiles(run.start);
+        if (killedAfter) {
+            run.start = interrupted.start;
+            run.changes.assign(interrupted.changes.begin(),
+                               interrupted.changes.begin() + *killedAfter);
+            run.firstCut = *killedAfter;
+        }
+        run.changes.insert(run.changes.end(), changes.begin(), changes.end());
         return run;
     }
 
@@ -240,12 +259,15 @@ TEST_F(PowerLossTest, RecoveryCutAnywhereAndRunAgainConverges) {
                 rebuildAfterPowerLoss(merge, point, 0, statesPerPoint());
             }
             if (!hasJournal(installedPath.c_str())) continue;
-            const JournaledRun recovery = recordedRecovery(merge);
-            if (recovery.changes.empty()) continue;
+            const JournaledRun recovery =
+                recordedRecovery(merge, killed ? std::optional(point) : std::nullopt);
+            if (recovery.changes.size() == recovery.firstCut) continue;
             ++recoveries;
             expectSound("recovery after " + start, recovery);
 
-            rebuildAfterPowerLoss(recovery, recovery.changes.size() / 2, 0, statesPerPoint());
+            const std::size_t halfway =
+                recovery.firstCut + (recovery.changes.size() - recovery.firstCut) / 2;
+            rebuildAfterPowerLoss(recovery, halfway, 0, statesPerPoint());
             if (!hasJournal(installedPath.c_str())) continue;
             expectSound("its rerun cut halfway", recordedRecovery(recovery));
         }
@@ -285,13 +307,11 @@ TEST_F(PowerLossTest, LeavingOutAnySyncOfRecoveryIsNoticed) {
     ASSERT_EQ(starts.size(), 3u);
     for (const auto& [which, point] : starts) {
         SCOPED_TRACE(which);
-        rebuildKilledAfter(merge, point);
-        const JournaledRun interrupted = recordedRecovery(merge);
         const std::string protocol = "recovery, " + which;
         expectEverySyncNeeded(
             protocol, protocol + " (a kill after change " + std::to_string(point) + ")", [&] {
-                rebuildFiles(interrupted.start);
-                return recordedRecovery(interrupted);
+                rebuildKilledAfter(merge, point);
+                return recordedRecovery(merge, point);
             });
     }
 }
