@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "format.h"
+#include "format/format.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "merge_without_recovery.h"
+#include "merge/merge_without_recovery.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "format.h"
+#include "format/format.h"
 #include "scratch_folder.h"
 
 namespace tl2::fuzz {

@@ -14,7 +14,7 @@
 
 #include "archive_probe.h"
 #include "fuzz_target.h"
-#include "journal_format.h"
+#include "journal/journal_format.h"
 #include "scratch_folder.h"
 
 namespace tl2::fuzz {

@@ -1,18 +1,19 @@
 // The merge's append run: commits gathered into large transfers must leave
 // exactly the file that the same commits made one at a time leave, and a
 // transfer that fails must keep the run's unwritten records off the file.
+#include "entries/append_run.h"
+
 #include <gtest/gtest.h>
 #include <tl2/platform/fault_injection.h>
 
 #include <string>
 #include <vector>
 
-#include "append_run.h"
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
-#include "archive_file.h"
+#include "entries/entry_writer_end.h"
 #include "entry_streams.h"
-#include "entry_writer_end.h"
+#include "file/archive_file.h"
 
 namespace tl2::test {
 namespace {

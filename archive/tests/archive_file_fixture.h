@@ -11,8 +11,8 @@
 #include <string>
 
 #include "archive_builder.h"
-#include "archive_file.h"
-#include "archive_system.h"
+#include "file/archive_file.h"
+#include "system/archive_system.h"
 
 namespace tl2::test {
 

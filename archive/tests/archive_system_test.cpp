@@ -1,6 +1,6 @@
 // The root object: its open modes and their sharing, new archives, the
 // handler registry, the language, reference counting and the fault lines.
-#include "archive_system.h"
+#include "system/archive_system.h"
 
 #include <gtest/gtest.h>
 #include <tl2/platform/fault_injection.h>

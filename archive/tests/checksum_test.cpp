@@ -1,6 +1,6 @@
 // The journal's checksum: the same value whether the bytes come at once or
 // in pieces of any length, and another one when any byte differs.
-#include "checksum.h"
+#include "journal/checksum.h"
 
 #include <gtest/gtest.h>
 

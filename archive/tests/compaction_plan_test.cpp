@@ -2,7 +2,7 @@
 // its start (no target of a window reaches a source of the same window, or
 // the window goes through a copy), and the windows change nothing about
 // where the data end up.
-#include "compaction_plan.h"
+#include "compaction/compaction_plan.h"
 
 #include <gtest/gtest.h>
 

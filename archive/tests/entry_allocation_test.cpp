@@ -13,9 +13,9 @@
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
 #include "archive_file_fixture.h"
+#include "entries/entry_writer.h"
+#include "entries/index_iterator.h"
 #include "entry_streams.h"
-#include "entry_writer.h"
-#include "index_iterator.h"
 
 namespace tl2::test {
 namespace {

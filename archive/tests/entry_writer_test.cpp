@@ -12,8 +12,8 @@
 
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
+#include "entries/writer_blocks.h"
 #include "entry_streams.h"
-#include "writer_blocks.h"
 
 namespace tl2::test {
 namespace {

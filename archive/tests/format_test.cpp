@@ -1,6 +1,6 @@
 // The file layout: where every field lies, how texts and languages are
 // stored, and the index order.
-#include "format.h"
+#include "format/format.h"
 
 #include <gtest/gtest.h>
 
@@ -196,8 +196,8 @@ TEST(CompareRecords, OrdersByNameAndTypeBytesThenMaskedKey) {
          LanguageMaskExact, -1},
         {"bytes 8 to 15 decide when 0 to 7 agree", record("abcdefghij", 0, 0),
          record("abcdefghik", 0, 0), LanguageMaskExact, -1},
-        {"bytes 0 to 7 decide before 8 to 15", record("abcdefghZ", 0, 0),
-         record("abcdefgiA", 0, 0), LanguageMaskExact, -1},
+        {"bytes 0 to 7 decide before 8 to 15", record("abcdefghZ", 0, 0), record("abcdefgiA", 0, 0),
+         LanguageMaskExact, -1},
         {"the last name byte counts", record("abcdefghijklmno\xff", 0, 0),
          record("abcdefghijklmno\x01", 0, 0), LanguageMaskExact, 1},
         {"the type decides before the language", record("x", 2, 0), record("x", 1, 0xFFFF),

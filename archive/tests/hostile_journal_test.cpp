@@ -15,7 +15,7 @@
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
 #include "entry_streams.h"
-#include "journal_format.h"
+#include "journal/journal_format.h"
 #include "killed_merge.h"
 
 namespace tl2::test {

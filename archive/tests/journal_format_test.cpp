@@ -1,7 +1,7 @@
 // The journal's copy record: its checksum covers the copied bytes, so a
 // record that reached the disk without all of its bytes, or with bytes from
 // another time, is no record and recovery never writes them into place.
-#include "journal_format.h"
+#include "journal/journal_format.h"
 
 #include <gtest/gtest.h>
 #include <tl2/platform/file.h>

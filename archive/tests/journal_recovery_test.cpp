@@ -19,7 +19,7 @@
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
 #include "entry_streams.h"
-#include "format.h"
+#include "format/format.h"
 #include "quiet_observer.h"
 
 namespace tl2::test {

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "journal_format.h"
+#include "journal/journal_format.h"
 #include "quiet_observer.h"
 
 namespace tl2::test {

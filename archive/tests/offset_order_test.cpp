@@ -1,7 +1,7 @@
 // The sort of record positions by data offset that the edit open's overlap
 // check and the compaction's plan share: the same order as a stable sort by
 // offset, whatever the offsets' spread, and ties in the order given.
-#include "offset_order.h"
+#include "format/offset_order.h"
 
 #include <gtest/gtest.h>
 

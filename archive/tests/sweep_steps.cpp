@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "entry_writer_end.h"
+#include "entries/entry_writer_end.h"
 
 namespace tl2::test {
 

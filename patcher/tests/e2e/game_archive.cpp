@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "archive_builder.h"
-#include "format.h"
+#include "format/format.h"
 
 namespace tl2::patcher::e2e {
 namespace {

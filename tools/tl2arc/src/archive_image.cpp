@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "index_validation.h"
+#include "format/index_validation.h"
 #include "library.h"
 #include "local_files.h"
 #include "tool_error.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "format.h"
+#include "format/format.h"
 
 namespace tl2arc {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive_image.h"
-#include "entry_writer_end.h"
+#include "entries/entry_writer_end.h"
 #include "language_text.h"
 #include "name_text.h"
 #include "structure_check.h"

@@ -23,7 +23,7 @@
 #include "control_file_writer.h"
 #include "counted.h"
 #include "file_checksum.h"
-#include "format.h"
+#include "format/format.h"
 #include "language_text.h"
 #include "library.h"
 #include "local_files.h"

@@ -9,7 +9,7 @@
 
 #include "archive_image.h"
 #include "commands.h"
-#include "format.h"
+#include "format/format.h"
 #include "library.h"
 #include "structure_check.h"
 #include "tool_error.h"

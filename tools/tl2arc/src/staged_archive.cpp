@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "archive_file.h"
+#include "file/archive_file.h"
 #include "tool_error.h"
 
 namespace tl2arc {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "index_validation.h"
+#include "format/index_validation.h"
 #include "language_text.h"
 #include "merge_refusal.h"
 #include "name_text.h"

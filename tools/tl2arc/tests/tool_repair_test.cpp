@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "archive_builder.h"
-#include "format.h"
+#include "format/format.h"
 #include "tool_fixture.h"
 
 namespace tl2::test {

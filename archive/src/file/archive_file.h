@@ -1,0 +1,291 @@
+// One opened archive file: its handle, the in-memory header, the whole index
+// as one sorted array (with the records committed since it was last needed in
+// order), and the locks that guard them. Every successful open of
+// the archive system makes one, with a handle of its own; two opens of one
+// file share nothing.
+//
+// Locks, always taken in this order and released in reverse:
+//   1. the header lock: a byte-range lock on the file's first 64 bytes against
+//      other handles, nested per archive by a counter;
+//   2. the index lock: a re-entrant lock over `records_` and `pending_`, only for archives
+//      opened for editing (the only ones whose index changes while others
+//      read it);
+//   3. the file I/O lock: held around each single transfer on the handle.
+#pragma once
+
+#include <tl2/archive.h>
+#include <tl2/platform/file.h>
+#include <tl2/platform/system.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "base/block_pool.h"
+#include "base/reference_count.h"
+#include "format/format.h"
+#include "format/index_validation.h"
+
+namespace tl2 {
+
+class AppendRun;
+class ArchiveSystemImpl;
+class CompactionWindowObserver;
+
+class ArchiveFile final : public Archive {
+public:
+    // Takes over file, reads the header and the whole index under the header
+    // lock and holds them to the structure rules (index_validation.h): all of
+    // them for editing, the reading ones otherwise. Null (the file closed)
+    // when any of it fails, so that an archive not loaded in full can never
+    // be flushed over the real index.
+    static std::unique_ptr<ArchiveFile> open(ArchiveSystemImpl& system,
+                                             std::unique_ptr<platform::File> file, bool editing);
+
+    // Objects are destroyed by the drop that releases their last reference;
+    // an archive opened for editing is flushed first.
+    ~ArchiveFile();
+
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+    // The Archive interface.
+    void hold() override;
+    void drop() override;
+    bool getRevision(std::uint32_t* revision) override;
+    bool getFlags(std::uint32_t* flags) override;
+    bool getApplicationID(char* applicationID16) override;
+    bool createIndexIterator(IndexIterator** iterator) override;
+    bool openEntry(std::uint32_t type, const char* name, EntryReader** reader) override;
+    bool getBaseRevision(std::uint32_t* baseRevision) override;
+    bool createEntry(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                     std::uint32_t) override;
+    bool createEntry(std::uint32_t type, const char* name, std::uint32_t compression,
+                     std::uint32_t language, EntryWriter** writer) override;
+    bool setFlags(std::uint32_t flags) override;
+    bool setApplicationID(const char* applicationID) override;
+    bool setRevision(std::uint32_t revision) override;
+    bool flush() override;
+    bool compress() override;
+    bool setBaseRevision(std::uint32_t baseRevision) override;
+    bool deleteEntry(std::uint32_t type, const char* name, std::uint32_t language) override;
+    bool compress(CompressCallback callback, void* context) override;
+
+    // compress with a hook after each window of the compaction's plan; null
+    // for none. Reports its own failure; exceptions of the hook end it.
+    bool compressInWindows(CompressCallback callback, void* context,
+                           CompactionWindowObserver* windows);
+
+    // The handle itself, for the work that runs alone on the archive (the
+    // merge's journal and its recovery), and its sync.
+    platform::File& file() { return *file_; }
+    bool sync();
+
+    // flush in two steps, for a merge whose journal still names bytes
+    // behind the new index: the header and the index, the file's length
+    // kept; then, once they are on the disk, the cut behind the index.
+    bool flushKeepingLength();
+    bool cutBehindIndex();
+
+    // Header lock. Never waits: when another handle holds the range, the work
+    // goes on and its own reads or writes of the first 64 bytes fail.
+    void acquireHeaderLock();
+    void releaseHeaderLock();
+
+    // Index lock; does nothing for archives opened for reading.
+    void enterIndexLock();
+    void leaveIndexLock();
+
+    class ScopedHeaderLock {
+    public:
+        explicit ScopedHeaderLock(ArchiveFile& archive) : archive_(archive) {
+            archive_.acquireHeaderLock();
+        }
+        ~ScopedHeaderLock() { archive_.releaseHeaderLock(); }
+        ScopedHeaderLock(const ScopedHeaderLock&) = delete;
+        ScopedHeaderLock& operator=(const ScopedHeaderLock&) = delete;
+
+    private:
+        ArchiveFile& archive_;
+    };
+
+    class ScopedIndexLock {
+    public:
+        explicit ScopedIndexLock(ArchiveFile& archive) : archive_(archive) {
+            archive_.enterIndexLock();
+        }
+        ~ScopedIndexLock() { archive_.leaveIndexLock(); }
+        ScopedIndexLock(const ScopedIndexLock&) = delete;
+        ScopedIndexLock& operator=(const ScopedIndexLock&) = delete;
+
+    private:
+        ArchiveFile& archive_;
+    };
+
+    // The 64 bytes at offset 0 of the file; true only for a complete transfer.
+    // While the journal's mark is set, every header written carries it, and
+    // a header read with it comes back with the archive's magic, so that the
+    // commits see the header they wrote.
+    bool readHeader(HeaderBytes& bytes);
+    bool writeHeader(const HeaderBytes& bytes);
+
+    // Sets or clears the journal's mark (format.h) in the header on the disk
+    // and syncs the archive. Only a journaled change does, running alone on
+    // the archive.
+    bool setJournalMark(bool marked);
+    bool journalMarked() const { return journalMarked_; }
+
+    // Positioned transfers under the file I/O lock; true only when complete.
+    bool readAt(std::uint64_t offset, void* buffer, std::uint32_t count);
+    bool writeAt(std::uint64_t offset, const void* buffer, std::uint32_t count);
+
+    // A positioned read under the file I/O lock that says how much arrived:
+    // *got is written also when the read fails or comes back short.
+    bool readSomeAt(std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* got);
+
+    // Opens the record at position as an entry reader, wrapped by the
+    // record's compression handler when it names one. False, with nothing
+    // created, for a position outside the index, an unregistered handler or
+    // a handler that refuses. The caller holds the index lock.
+    bool openAt(std::int32_t position, EntryReader** reader);
+
+    // A commit failed before it could enter its record: the next flush
+    // reports false, so that the caller learns that an entry is missing.
+    void noteLostEntry() { entryLost_ = true; }
+
+    // The append run that commits go through while it lasts, or null. Set
+    // and read under the index lock.
+    AppendRun* appendRun() const { return appendRun_; }
+    void setAppendRun(AppendRun* run) { appendRun_ = run; }
+
+    // Records point at data that never reached the file: from now on every
+    // flush fails without writing, and the release writes nothing.
+    void refuseFlushes() { flushesRefused_ = true; }
+
+    // The position of the record of that type, name and key under mask, or
+    // recordCount() when none matches (not where it would be inserted). With a
+    // coarse mask several records can match; the result is the first one the
+    // bisection meets. Takes the index lock.
+    //
+    // This and every other accessor of positions below first folds the
+    // records committed since the index was last needed into the sorted array
+    // (one merge for many commits rather than one array shift each), so all
+    // of them see the index as if every record had been inserted at once.
+    std::int32_t findRecord(std::uint32_t type, const TextField& name, std::uint32_t key,
+                            std::uint32_t mask);
+
+    // Where the record of a key goes when it is committed: the record it
+    // replaces in the sorted index, or a new one. Valid while the records do
+    // not change (the caller holds the index lock from the reservation to the
+    // insert).
+    struct RecordSlot {
+        IndexRecord key;             // name, type and language key; the rest zero
+        std::int32_t replaced = -1;  // its position in the sorted index, or -1: a new record
+    };
+
+    // Finds the slot of the record of that name, type and key and makes room
+    // for it, so that insertRecord into it cannot fail on memory; a key
+    // already in the sorted index needs none. The entry commit calls it before
+    // it writes any data: when it throws (std::bad_alloc, or std::length_error
+    // for a full index), nothing has changed. The caller holds the index lock.
+    //
+    // The search starts where the last one ended and widens from there, so
+    // that commits in index order (a merge's) find their places a few records
+    // apart, in memory already near, rather than by a bisection across the
+    // whole index.
+    RecordSlot reserveRecordSlot(const TextField& name, std::uint32_t type, std::uint32_t key);
+
+    // Makes room ahead for count records of new keys committed before the
+    // index is next needed in order, so that a run of that many commits (a
+    // merge's) never copies the waiting records to grow them. When the memory
+    // cannot be had, nothing changes and commits make room as they go.
+    void reserveForCommits(std::size_t count);
+
+    // Moves the header's index offset to newIndexOffset, sets the changed flag
+    // and returns the record of slot, which reserveRecordSlot gave, for the
+    // caller to fill: the one in the sorted index, unchanged, or else a new
+    // zero-filled one that joins the index at its sorted place when the index
+    // is next needed in order, replacing any record of the same key committed
+    // since then. The reference holds until records change again. The caller
+    // holds the index lock.
+    IndexRecord& insertRecord(const RecordSlot& slot, std::uint64_t newIndexOffset);
+
+    // Moves count records from position from to position to; the ranges may
+    // overlap. The caller holds the index lock.
+    void moveRecords(std::int32_t to, std::int32_t from, std::int32_t count);
+
+    // Removes the record at position: the records behind it move down, the
+    // array keeps its allocation. The caller holds the index lock.
+    void removeRecord(std::int32_t position);
+
+    std::int32_t recordCount() { return static_cast<std::int32_t>(records().size()); }
+    const std::vector<IndexRecord>& records();
+    IndexRecord& record(std::int32_t position) {
+        foldPending();
+        return records_[position];
+    }
+
+    ArchiveHeader& header() { return header_; }
+    bool changed() const { return changed_; }
+    // Never cleared: every later flush writes the header again.
+    void markChanged() { changed_ = true; }
+    bool editing() const { return editing_; }
+    ArchiveSystemImpl& system() const { return system_; }
+    // The blocks of this archive's entry writers.
+    BlockPool& blockPool() { return blockPool_; }
+
+private:
+    ArchiveFile(ArchiveSystemImpl& system, std::unique_ptr<platform::File> file, bool editing);
+
+    bool load();
+    bool compactInPlace(CompressCallback callback, void* context,
+                        CompactionWindowObserver* windows);
+    bool readFileSize(std::uint64_t* size);
+    bool loadIndex(std::uint64_t count);
+    bool readIndexRecords(std::uint64_t count, StructureSink& problems);
+    // Room for capacity records in records_, which large indexes fill in whole.
+    void reserveIndex(std::size_t capacity);
+    enum class FileEnd { cut, kept };
+    bool flushWith(FileEnd end);
+    bool writeHeaderAndIndex(FileEnd end);
+    bool writeIndex();
+    bool cutFileAt(std::uint64_t size);
+    // Searches the sorted array alone, without folding.
+    std::int32_t bisect(const IndexRecord& probe, std::uint32_t mask) const;
+    // The position of probe's key in the sorted array under the exact mask,
+    // or -1; searches outward from searchHint_ and leaves it at the place found.
+    std::int32_t locate(const IndexRecord& probe);
+    void foldPending();
+
+    // What guards each member. "Index lock" means the index lock of an
+    // archive opened for editing; an archive opened for reading has none, and
+    // its header and index change only by its own thread's calls.
+    ArchiveSystemImpl& system_;             // set once; not held: the system outlives its archives
+    std::unique_ptr<platform::File> file_;  // set once; transfers under ioLock_
+    ReferenceCount references_;             // atomic
+    ArchiveHeader header_;                  // index lock
+    std::vector<IndexRecord> records_;      // index lock; sorted, unique under the exact mask
+    // Index lock. Records of keys not in records_, in commit order; a key may
+    // recur, the last one counts. records_ keeps room for all of them and one more.
+    std::vector<IndexRecord> pending_;
+    std::int32_t searchHint_ = 0;  // index lock; where the last slot search ended
+    bool changed_ = false;         // index lock
+    const bool editing_;
+    bool loaded_ = false;  // set by the open, before any other thread sees the archive;
+                           // only a fully loaded archive is ever flushed
+    std::atomic<bool> entryLost_ = false;       // atomic; since the last flush
+    std::atomic<bool> flushesRefused_ = false;  // atomic; never cleared
+    AppendRun* appendRun_ = nullptr;            // index lock
+    std::atomic<bool> journalMarked_ = false;   // atomic; set and cleared by a journaled change
+
+    std::mutex headerLockMutex_;
+    std::int32_t headerLockCount_ = 0;  // headerLockMutex_, with its lock transitions
+    std::optional<platform::RecursiveMutex> indexLock_;  // set once, when editing
+    std::mutex ioLock_;
+    BlockPool blockPool_;
+};
+
+}  // namespace tl2

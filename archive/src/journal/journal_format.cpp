@@ -1,0 +1,182 @@
+#include "journal/journal_format.h"
+
+#include <tl2/journal.h>
+
+#include <limits>
+
+namespace tl2 {
+namespace {
+
+// The payload of the complete record of kind at offset in bytes, or null
+// (rule 2).
+const unsigned char* completeRecord(const std::vector<unsigned char>& bytes, std::uint64_t offset,
+                                    std::uint32_t kind, std::uint64_t* length) {
+    if (offset > bytes.size() || bytes.size() - offset < framingSize) return nullptr;
+    const unsigned char* record = bytes.data() + offset;
+    *length = get64(record, 8);
+    if (get32(record, 0) != kind || get32(record, 4) != journalFormat ||
+        *length > bytes.size() - offset - framingSize) {
+        return nullptr;
+    }
+    const unsigned char* payload = record + framingSize;
+    RecordChecksum checksum(kind, *length);
+    checksum.add({payload, *length});
+    return get64(record, 16) == checksum.value() ? payload : nullptr;
+}
+
+bool readMerging(const std::vector<unsigned char>& bytes, JournalContents& contents,
+                 std::uint64_t* end) {
+    std::uint64_t length = 0;
+    const unsigned char* payload = completeRecord(bytes, 0, mergingKind, &length);
+    if (payload == nullptr || length < mergingStartSize) return false;
+    const MergingStart start = decodeMergingStart(payload);
+    contents.originalSize = start.size;
+    contents.originalHeader = start.header;
+    contents.identity = start.identity;
+    contents.originalIndexChecksum = start.indexChecksum;
+    contents.originalTail.assign(payload + mergingStartSize, payload + length);
+    *end = framingSize + length;
+    return true;
+}
+
+bool readCopiedIndex(const unsigned char* payload, std::uint64_t length,
+                     JournalContents& contents) {
+    if (length < headerSize || (length - headerSize) % recordSize != 0) return false;
+    contents.records.resize((length - headerSize) / recordSize);
+    decodeRecords(payload + headerSize, contents.records);
+    return true;
+}
+
+// Either form of the compacting record (rule 4).
+bool readCompacting(const std::vector<unsigned char>& bytes, std::uint64_t offset,
+                    JournalContents& contents) {
+    std::uint64_t length = 0;
+    const unsigned char* payload = completeRecord(bytes, offset, compactingKind, &length);
+    if (payload != nullptr) {
+        if (!readCopiedIndex(payload, length, contents)) return false;
+    } else {
+        payload = completeRecord(bytes, offset, inPlaceKind, &length);
+        if (payload == nullptr || length != inPlaceSize) return false;
+        contents.indexInPlace = JournalContents::IndexInPlace{get64(payload, headerSize),
+                                                              get64(payload, headerSize + 8),
+                                                              get64(payload, headerSize + 16)};
+    }
+    std::copy_n(payload, headerSize, contents.targetHeader.begin());
+    contents.marksOffset = offset + framingSize + length;
+    return true;
+}
+
+// The higher of the two slots' intact marks; 0 when neither is (rule 5).
+std::uint64_t readWindowsDone(const std::vector<unsigned char>& bytes, std::uint64_t offset) {
+    std::uint64_t done = 0;
+    for (std::uint64_t slot = 0; slot < 2; ++slot) {
+        std::uint64_t length = 0;
+        const unsigned char* payload =
+            completeRecord(bytes, offset + slot * markSize, markKind, &length);
+        if (payload != nullptr && length == 8) done = std::max(done, get64(payload, 0));
+    }
+    return done;
+}
+
+// The saved copy of window, when the journal holds one whole (rule 6).
+std::optional<std::vector<unsigned char>> readCopy(const std::vector<unsigned char>& bytes,
+                                                   std::uint64_t offset, std::uint64_t window) {
+    std::uint64_t length = 0;
+    const unsigned char* payload = completeRecord(bytes, offset, copyKind, &length);
+    if (payload == nullptr || length < copyNumberSize || get64(payload, 0) != window) {
+        return std::nullopt;
+    }
+    return std::vector<unsigned char>(payload + copyNumberSize, payload + length);
+}
+
+}  // namespace
+
+std::string journalPathOf(const char* archivePath) {
+    return std::string(archivePath) + journalSuffix;
+}
+
+RecordChecksum::RecordChecksum(std::uint32_t kind, std::uint64_t length) {
+    unsigned char fields[16];
+    put32(fields, 0, kind);
+    put32(fields, 4, journalFormat);
+    put64(fields, 8, length);
+    checksum_.add(fields, sizeof fields);
+}
+
+Framing encodeFraming(std::uint32_t kind, std::uint64_t length, std::uint64_t checksum) {
+    Framing framing{};
+    put32(framing.data(), 0, kind);
+    put32(framing.data(), 4, journalFormat);
+    put64(framing.data(), 8, length);
+    put64(framing.data(), 16, checksum);
+    return framing;
+}
+
+std::vector<unsigned char> frame(std::uint32_t kind, const std::vector<unsigned char>& payload) {
+    RecordChecksum checksum(kind, payload.size());
+    checksum.add(payload);
+    const Framing framing = encodeFraming(kind, payload.size(), checksum.value());
+    std::vector<unsigned char> record(framingSize + payload.size());
+    std::copy(framing.begin(), framing.end(), record.begin());
+    std::copy(payload.begin(), payload.end(), record.begin() + framingSize);
+    return record;
+}
+
+void encodeMergingStart(const MergingStart& start, unsigned char* bytes) {
+    put64(bytes, 0, start.size);
+    std::copy(start.header.begin(), start.header.end(), bytes + 8);
+    put64(bytes, 8 + headerSize, start.identity.volume);
+    put64(bytes, 16 + headerSize, start.identity.file);
+    put64(bytes, 24 + headerSize, start.indexChecksum);
+}
+
+MergingStart decodeMergingStart(const unsigned char* bytes) {
+    MergingStart start;
+    start.size = get64(bytes, 0);
+    std::copy_n(bytes + 8, headerSize, start.header.begin());
+    start.identity = {get64(bytes, 8 + headerSize), get64(bytes, 16 + headerSize)};
+    start.indexChecksum = get64(bytes, 24 + headerSize);
+    return start;
+}
+
+std::vector<unsigned char> encodeInPlace(const HeaderBytes& header, std::uint64_t count,
+                                         std::uint64_t checksum, std::uint64_t packedEnd) {
+    std::vector<unsigned char> payload(inPlaceSize);
+    std::copy(header.begin(), header.end(), payload.begin());
+    put64(payload.data(), headerSize, count);
+    put64(payload.data(), headerSize + 8, checksum);
+    put64(payload.data(), headerSize + 16, packedEnd);
+    return payload;
+}
+
+std::vector<unsigned char> encodeMark(std::uint64_t windowsDone) {
+    std::vector<unsigned char> payload(8);
+    put64(payload.data(), 0, windowsDone);
+    return payload;
+}
+
+std::vector<unsigned char> encodeCopy(std::uint64_t window,
+                                      std::span<const unsigned char> sources) {
+    std::vector<unsigned char> payload(copyNumberSize + sources.size());
+    put64(payload.data(), 0, window);
+    std::copy(sources.begin(), sources.end(), payload.begin() + copyNumberSize);
+    return payload;
+}
+
+bool readJournal(platform::File& journal, JournalContents* contents) {
+    std::uint64_t size = 0;
+    if (!journal.size(&size) || size > std::numeric_limits<std::size_t>::max()) return false;
+    std::vector<unsigned char> bytes(size);
+    if (!readExact(journal, 0, bytes)) return false;
+    *contents = JournalContents{};
+    std::uint64_t end = 0;
+    if (!readMerging(bytes, *contents, &end)) return true;
+    contents->phase = JournalContents::Phase::merging;
+    if (!readCompacting(bytes, end, *contents)) return true;
+    contents->phase = JournalContents::Phase::compacting;
+    contents->windowsDone = readWindowsDone(bytes, contents->marksOffset);
+    contents->savedCopy = readCopy(bytes, copyOffset(contents->marksOffset), contents->windowsDone);
+    return true;
+}
+
+}  // namespace tl2

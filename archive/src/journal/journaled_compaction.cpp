@@ -1,0 +1,58 @@
+#include "journal/journaled_compaction.h"
+
+#include "compaction/compaction.h"
+#include "file/archive_file.h"
+#include "journal/journal.h"
+
+namespace tl2 {
+namespace {
+
+// The windows of a compaction that nothing records: the moves go in the same
+// windows and transfers as those of a recoverable one, so that measuring
+// both shows what the journal and its syncs cost, not a different way of
+// moving.
+class UnjournaledWindows final : public CompactionWindowObserver {
+public:
+    bool windowCopied(std::size_t, std::span<const unsigned char>) override { return true; }
+    bool windowMoving(std::size_t) override { return true; }
+    bool windowDone(std::size_t) override { return true; }
+};
+
+// Writes the packed archive's header and index. Where the journal names
+// the index before the compaction behind the packed one, the archive is cut
+// there only once the packed index is on the disk; recovery then finds one
+// or the other.
+bool flushPacked(ArchiveFile& archive, Keeping keeping) {
+    if (keeping.journal != nullptr && keeping.journal->needsMergedIndexInArchive()) {
+        return archive.flushKeepingLength() && archive.sync() && archive.cutBehindIndex() &&
+               archive.sync();
+    }
+    return archive.flush() && (!keeping.syncAtEnd || archive.sync());
+}
+
+bool packAndFlush(ArchiveFile& archive, Keeping keeping, MergeObserver& observer) {
+    const MergeObserver::CompactionProgress progress = observer.compactionStarting();
+    UnjournaledWindows unrecorded;
+    CompactionWindowObserver* windows = &unrecorded;
+    if (keeping.journal != nullptr) windows = &keeping.journal->marks();
+    const bool compacted = archive.compressInWindows(progress.callback, progress.context, windows);
+    observer.compactionFinished();
+    // Where no window moved, nothing has synced the compacting record yet.
+    return compacted && (keeping.journal == nullptr || keeping.journal->marks().syncRecord()) &&
+           flushPacked(archive, keeping);
+}
+
+}  // namespace
+
+bool compactKeeping(ArchiveFile& archive, Keeping keeping, MergeObserver& observer) {
+    if (keeping.journal == nullptr) return packAndFlush(archive, keeping, observer);
+    // Once the compaction may have begun, a failure leaves the archive to
+    // recovery: its release must not write an index over the one the
+    // compaction started from.
+    const bool packed =
+        keeping.journal->startCompaction(archive) && packAndFlush(archive, keeping, observer);
+    if (!packed) archive.refuseFlushes();
+    return packed;
+}
+
+}  // namespace tl2

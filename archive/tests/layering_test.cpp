@@ -1,0 +1,75 @@
+// The library's sources stand in folders by layer, and a file includes only
+// headers of its own layer or of the layers below it, so that the folders
+// read bottom up as the library is built.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace tl2::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bottom up; archive/src/README.md says what each layer owns.
+constexpr std::array<const char*, 8> layers = {"base",       "format",  "file",  "entries",
+                                               "compaction", "journal", "merge", "system"};
+
+int rankOf(const std::string& folder) {
+    const auto found = std::find(layers.begin(), layers.end(), folder);
+    return found == layers.end() ? -1 : static_cast<int>(found - layers.begin());
+}
+
+std::vector<std::string> quotedIncludes(const fs::path& file) {
+    static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    std::vector<std::string> names;
+    std::ifstream in(file);
+    std::smatch match;
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, match, include)) names.push_back(match[1]);
+    }
+    return names;
+}
+
+const fs::path sources{TL2_ARCHIVE_SOURCES};
+
+TEST(LayeringTest, EverySourceStandsInTheFolderOfALayerWithItsReadme) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(sources)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "README.md") continue;
+        EXPECT_TRUE(entry.is_directory() && rankOf(name) >= 0)
+            << name << " stands in archive/src outside every layer's folder";
+        if (entry.is_directory()) {
+            EXPECT_TRUE(fs::exists(entry.path() / "README.md")) << name << " has no README.md";
+        }
+    }
+}
+
+TEST(LayeringTest, NoIncludeRunsBackUp) {
+    int files = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(sources)) {
+        const fs::path& file = entry.path();
+        if (file.extension() != ".h" && file.extension() != ".cpp") continue;
+        ++files;
+        const std::string layer = file.parent_path().filename().string();
+        const std::string shown = layer + "/" + file.filename().string();
+        for (const std::string& header : quotedIncludes(file)) {
+            const std::string folder = header.substr(0, header.find('/'));
+            if (folder == "tl2") continue;  // the public headers, below every layer
+            ASSERT_NE(header.find('/'), std::string::npos)
+                << shown << " includes \"" << header << "\" without its layer";
+            EXPECT_GE(rankOf(folder), 0) << shown << " includes \"" << header << "\" of no layer";
+            EXPECT_LE(rankOf(folder), rankOf(layer))
+                << shown << " includes \"" << header << "\" of a layer above its own";
+        }
+    }
+    EXPECT_GT(files, 40) << "found too few sources under " << sources.string();
+}
+
+}  // namespace
+}  // namespace tl2::test
