@@ -4,6 +4,7 @@
 #include "entries/append_run.h"
 
 #include <gtest/gtest.h>
+#include <tl2/new_entry.h>
 #include <tl2/platform/fault_injection.h>
 
 #include <string>
@@ -11,7 +12,6 @@
 
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
-#include "entries/entry_writer_end.h"
 #include "entry_streams.h"
 #include "file/archive_file.h"
 
@@ -65,11 +65,9 @@ bool committed(Archive& archive, const char* name, std::size_t size) {
     const std::string data = patternBytes(size, 3);
     std::uint32_t written = 0;
     if (!archive.createEntry(1, name, 0, 0, &writer)) return false;
-    if (!writer->write(static_cast<std::uint32_t>(size), data.data(), &written)) {
-        abandonEntryWriter(writer);
-        return false;
-    }
-    return commitEntryWriter(writer);
+    NewEntry entry(writer);
+    return entry.writer().write(static_cast<std::uint32_t>(size), data.data(), &written) &&
+           entry.commit();
 }
 
 class AppendRunTest : public ArchiveApiTest {

@@ -1,8 +1,8 @@
 #include "sweep_steps.h"
 
-#include <algorithm>
+#include <tl2/new_entry.h>
 
-#include "entries/entry_writer_end.h"
+#include <algorithm>
 
 namespace tl2::test {
 
@@ -30,16 +30,16 @@ bool commitWholeEntry(Archive& archive, std::uint32_t type, const char* name,
     constexpr std::size_t piece = 65536;
     EntryWriter* writer = nullptr;
     if (!archive.createEntry(type, name, 0, language, &writer)) return false;
+    NewEntry entry(writer);
     for (std::size_t done = 0; done < data.size();) {
         const auto count = static_cast<std::uint32_t>(std::min(piece, data.size() - done));
         std::uint32_t written = 0;
-        if (!writer->write(count, data.data() + done, &written) || written != count) {
-            abandonEntryWriter(writer);
+        if (!entry.writer().write(count, data.data() + done, &written) || written != count) {
             return false;
         }
         done += count;
     }
-    return commitEntryWriter(writer);
+    return entry.commit();
 }
 
 }  // namespace tl2::test

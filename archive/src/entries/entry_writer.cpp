@@ -7,7 +7,6 @@
 #include "base/interface_guard.h"
 #include "base/stream_position.h"
 #include "entries/entry_commit.h"
-#include "entries/entry_writer_end.h"
 #include "file/archive_file.h"
 
 namespace tl2 {
@@ -109,26 +108,6 @@ bool EntryWriterImpl::setTimestamp(std::uint32_t low, std::uint32_t high) {
         timestamp_ = (std::uint64_t{high} << 32) | low;
         return true;
     });
-}
-
-bool abandonEntryWriter(EntryWriter* writer) noexcept {
-    auto* own = dynamic_cast<EntryWriterImpl*>(writer);
-    if (own == nullptr) {
-        return false;
-    }
-    own->abandon();
-    own->drop();
-    return true;
-}
-
-bool commitEntryWriter(EntryWriter* writer) noexcept {
-    auto* own = dynamic_cast<EntryWriterImpl*>(writer);
-    if (own == nullptr) {
-        return false;
-    }
-    bool committed = false;
-    guardedVoid("drop", [&] { committed = own->release() == EntryWriterImpl::Release::committed; });
-    return committed;
 }
 
 }  // namespace tl2

@@ -1,18 +1,17 @@
 #include <tl2/held.h>
 #include <tl2/journal.h>
 #include <tl2/merge.h>
+#include <tl2/new_entry.h>
 #include <tl2/platform/system.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "base/exact_io.h"
 #include "entries/append_run.h"
-#include "entries/entry_writer_end.h"
 #include "file/archive_file.h"
 #include "journal/journal.h"
 #include "journal/journaled_compaction.h"
@@ -22,27 +21,6 @@
 
 namespace tl2 {
 namespace {
-
-// A writer whose entry enters the archive only through commit: on every
-// other path it is abandoned, so a failed copy never replaces an entry.
-class PendingEntry {
-public:
-    explicit PendingEntry(EntryWriter* writer) : writer_(writer) {}
-    ~PendingEntry() {
-        if (writer_ != nullptr) abandonEntryWriter(writer_);
-    }
-    PendingEntry(const PendingEntry&) = delete;
-    PendingEntry& operator=(const PendingEntry&) = delete;
-
-    EntryWriter& operator*() const { return *writer_; }
-    EntryWriter* operator->() const { return writer_; }
-
-    // Its last drop enters the entry; true when it did.
-    bool commit() { return commitEntryWriter(std::exchange(writer_, nullptr)); }
-
-private:
-    EntryWriter* writer_;
-};
 
 struct PatchRecord {
     char name[17] = {};  // the 16 name bytes, terminated
@@ -140,14 +118,12 @@ MergeResult mergeEntry(Archive& installed, ReadAhead& patchData, std::span<const
     if (!installed.createEntry(record.type, record.name, 0, record.language, &rawWriter)) {
         return failedAt(MergeFailure::copyEntry, record);
     }
-    PendingEntry writer(rawWriter);
-    // The timestamp goes last: a write stamps the current time.
-    if (!copyBytes(patchData, next, record, *writer, observer) ||
-        !writer->setTimestamp(static_cast<std::uint32_t>(record.timestamp),
-                              static_cast<std::uint32_t>(record.timestamp >> 32))) {
+    NewEntry entry(rawWriter);
+    if (!copyBytes(patchData, next, record, entry.writer(), observer) ||
+        !entry.setTimestamp(record.timestamp)) {
         return failedAt(MergeFailure::copyEntry, record);
     }
-    if (!writer.commit()) return failedAt(MergeFailure::commitEntry, record);
+    if (!entry.commit()) return failedAt(MergeFailure::commitEntry, record);
     return {};
 }
 

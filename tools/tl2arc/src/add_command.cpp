@@ -26,10 +26,10 @@ void addOne(tl2::ArchiveSystem& system, tl2::Archive& target, const std::string&
         throw ToolError(entry.file, "larger than an entry can be (1 GiB)");
     }
     allowStoredBytes(system, entry.compression);
-    NewEntry created = startEntry(
+    tl2::NewEntry created = startEntry(
         target, {entry.name, entry.type, entry.language, 0, 0, entry.compression}, archive);
     writeEntry(created.writer(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), archive);
-    created.commit(entry.timestamp, archive);
+    commitEntry(created, entry.timestamp, archive);
 }
 
 std::string readStandardInput(const Console& console) {

@@ -34,11 +34,11 @@ void addManifestEntry(tl2::ArchiveSystem& system, tl2::Archive& archive,
     if (bytes.size() > tl2::maxEntrySize)
         throw ToolError(file, "larger than an entry can be (1 GiB)");
     allowStoredBytes(system, entry.compression);
-    NewEntry created = startEntry(
+    tl2::NewEntry created = startEntry(
         archive, {entry.name, entry.type, entry.language, 0, 0, entry.compression}, archivePath);
     writeEntry(created.writer(), bytes.data(), static_cast<std::uint32_t>(bytes.size()),
                archivePath);
-    created.commit(entry.timestamp, archivePath);
+    commitEntry(created, entry.timestamp, archivePath);
 }
 
 // Reading the archive while it is replaced would only copy its old bytes in.

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "archive_image.h"
-#include "entries/entry_writer_end.h"
 #include "language_text.h"
 #include "name_text.h"
 #include "structure_check.h"
@@ -176,7 +175,7 @@ void writeEntry(tl2::EntryWriter& writer, const char* data, std::uint32_t count,
     require(writer.write(count, data, &written) && written == count, path, "cannot write an entry");
 }
 
-NewEntry startEntry(tl2::Archive& archive, const EntryInfo& entry, const std::string& path) {
+tl2::NewEntry startEntry(tl2::Archive& archive, const EntryInfo& entry, const std::string& path) {
     if (!storableName(entry.name)) {
         throw ToolError(path, "the name " + nameToText(entry.name) +
                                   " holds a zero byte, which an archive cannot be given");
@@ -186,24 +185,12 @@ NewEntry startEntry(tl2::Archive& archive, const EntryInfo& entry, const std::st
                              &writer)) {
         throw ToolError(path, "cannot start entry " + nameToText(entry.name));
     }
-    return NewEntry(writer);
+    return tl2::NewEntry(writer);
 }
 
-NewEntry::~NewEntry() {
-    if (writer_ != nullptr && !tl2::abandonEntryWriter(writer_)) writer_->drop();
-}
-
-void NewEntry::commit(std::uint64_t timestamp, const std::string& path) {
-    if (!writer_->setTimestamp(static_cast<std::uint32_t>(timestamp),
-                               static_cast<std::uint32_t>(timestamp >> 32))) {
-        throw ToolError(path, "cannot set a timestamp");
-    }
-    commit();
-}
-
-// A commit that fails shows at the archive's next flush.
-void NewEntry::commit() {
-    std::exchange(writer_, nullptr)->drop();
+void commitEntry(tl2::NewEntry& created, std::uint64_t timestamp, const std::string& path) {
+    require(created.setTimestamp(timestamp), path, "cannot set a timestamp");
+    created.commit();
 }
 
 QuietLibrary::QuietLibrary() {

@@ -6,6 +6,7 @@
 
 #include <tl2/archive.h>
 #include <tl2/held.h>
+#include <tl2/new_entry.h>
 
 #include <cstdint>
 #include <functional>
@@ -78,29 +79,13 @@ void readEntry(tl2::EntryReader& reader, std::uint32_t expectedSize, const std::
 void writeEntry(tl2::EntryWriter& writer, const char* data, std::uint32_t count,
                 const std::string& path);
 
-// A new entry that enters its archive only through commit: on every other
-// path (a failed read of its source, a failed write) it is abandoned, so a
-// half-copied entry never replaces a whole one. Writers of entries with a
-// compression id cannot be abandoned; they commit what they hold.
-class NewEntry {
-public:
-    explicit NewEntry(tl2::EntryWriter* writer) : writer_(writer) {}
-    ~NewEntry();
-    NewEntry(const NewEntry&) = delete;
-    NewEntry& operator=(const NewEntry&) = delete;
+// The entry's writer, or a ToolError when its name cannot be stored or the
+// archive refuses it.
+tl2::NewEntry startEntry(tl2::Archive& archive, const EntryInfo& entry, const std::string& path);
 
-    tl2::EntryWriter& writer() const { return *writer_; }
-
-    // The timestamp goes last, since every write stamps the current time.
-    void commit(std::uint64_t timestamp, const std::string& path);
-    // Keeps the time of the last write.
-    void commit();
-
-private:
-    tl2::EntryWriter* writer_;
-};
-
-NewEntry startEntry(tl2::Archive& archive, const EntryInfo& entry, const std::string& path);
+// Stamps the entry's time last, since every write stamps the current time,
+// and commits it; a commit that fails shows at the archive's next flush.
+void commitEntry(tl2::NewEntry& created, std::uint64_t timestamp, const std::string& path);
 
 // The library reports faults as debug lines; the tool keeps them off its
 // output while it lives and says what failed in its own words.

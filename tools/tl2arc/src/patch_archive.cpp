@@ -73,11 +73,11 @@ bool sameBytes(tl2::EntryReader& a, tl2::EntryReader& b, const std::string& path
 void copyInto(tl2::Archive& patch, const std::string& patchPath, tl2::IndexIterator& iterator,
               const EntryInfo& entry, const std::string& newPath) {
     const Held<tl2::EntryReader> reader = openCurrent(iterator, entry, newPath);
-    NewEntry copy = startEntry(patch, entry, patchPath);
+    tl2::NewEntry copy = startEntry(patch, entry, patchPath);
     readEntry(*reader, entry.size, newPath, [&](const char* data, std::uint32_t count) {
         writeEntry(copy.writer(), data, count, patchPath);
     });
-    copy.commit(entry.timestamp, patchPath);
+    commitEntry(copy, entry.timestamp, patchPath);
 }
 
 // Compares each entry of NEW with OLD's and, when a patch is given, copies
