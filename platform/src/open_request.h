@@ -1,15 +1,26 @@
-// What both forms of File::open refuse before asking the system: no path, an
-// injected fault, or emptying a file without write access.
+// An open that has passed the checks both forms share (file_open.cpp), as
+// File::open hands it to the platform's form to ask the system.
 #pragma once
 
-#include "tl2/platform/fault_injection.h"
+#include <memory>
+
 #include "tl2/platform/file.h"
 
 namespace tl2::platform {
 
-inline bool isOpenRefusedUpFront(const char* path, Access access, Disposition disposition) {
-    return path == nullptr || shouldFail(FaultPoint::open) ||
-           (disposition == Disposition::createAlways && access == Access::read);
-}
+struct OpenRequest {
+    const char* path;  // not null
+    Access access;
+    Share share;
+    Disposition disposition;
+    AccessPattern pattern;
+
+    // An existing file is emptied, or a new one made.
+    bool creates() const { return disposition == Disposition::createAlways; }
+};
+
+// The file the system opened, or null with why in error, which stays
+// OpenError::other where the system says nothing more telling.
+std::unique_ptr<File> openSystemFile(const OpenRequest& request, OpenError& error);
 
 }  // namespace tl2::platform

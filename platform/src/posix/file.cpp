@@ -18,7 +18,6 @@
 #include <memory>
 #include <utility>
 
-#include "../change_recording.h"
 #include "../open_request.h"
 #include "range_lock_table.h"
 #include "tl2/platform/fault_injection.h"
@@ -298,38 +297,31 @@ int openFlagsOf(Access access) {
 
 }  // namespace
 
-std::unique_ptr<File> File::open(const char* path, Access access, Share share,
-                                 Disposition disposition, OpenError* error, AccessPattern pattern) {
-    OpenError ignored;
-    OpenError& result = error != nullptr ? *error : ignored;
-    result = OpenError::other;
-    if (isOpenRefusedUpFront(path, access, disposition)) {
-        return nullptr;
-    }
-
-    const bool writable = access != Access::read;
-    const bool create = disposition == Disposition::createAlways;
+std::unique_ptr<File> openSystemFile(const OpenRequest& request, OpenError& error) {
+    const bool writable = request.access != Access::read;
+    const bool create = request.creates();
     // Never O_TRUNC: an existing file is emptied only once the sharing check passed.
-    Descriptor fd(openRetrying(path, O_CLOEXEC | openFlagsOf(access) | (create ? O_CREAT : 0)));
+    Descriptor fd(openRetrying(request.path,
+                               O_CLOEXEC | openFlagsOf(request.access) | (create ? O_CREAT : 0)));
     if (fd.get() < 0) {
-        result = openErrorFromErrno(errno);
+        error = openErrorFromErrno(errno);
         return nullptr;
     }
 
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return nullptr;
     if (S_ISDIR(status.st_mode)) {  // Windows refuses to open a directory's data
-        result = OpenError::accessDenied;
+        error = OpenError::accessDenied;
         return nullptr;
     }
 
-    const bool sharedFlock = access == Access::read && share == Share::read;
+    const bool sharedFlock = request.access == Access::read && request.share == Share::read;
     if (::flock(fd.get(), (sharedFlock ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
-        result = openErrorFromErrno(errno);
+        error = openErrorFromErrno(errno);
         return nullptr;
     }
     if (create && ::ftruncate(fd.get(), 0) != 0) return nullptr;
-    if (pattern == AccessPattern::sequential) {
+    if (request.pattern == AccessPattern::sequential) {
         ::posix_fadvise(fd.get(), 0, 0,
                         POSIX_FADV_SEQUENTIAL);  // a hint: its result does not matter
     }
@@ -339,8 +331,7 @@ std::unique_ptr<File> File::open(const char* path, Access access, Share share,
     auto file =
         std::make_unique<PosixFile>(fd.get(), writable, FileIdentity{status.st_dev, status.st_ino});
     fd.release();
-    result = OpenError::none;
-    return recordedIfRecording(path, create, std::move(file));
+    return file;
 }
 
 }  // namespace tl2::platform

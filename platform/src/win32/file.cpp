@@ -14,7 +14,6 @@
 #include <mutex>
 #include <utility>
 
-#include "../change_recording.h"
 #include "../open_request.h"
 #include "system_path.h"
 #include "tl2/platform/fault_injection.h"
@@ -210,37 +209,27 @@ DWORD desiredAccessOf(Access access) {
 
 }  // namespace
 
-std::unique_ptr<File> File::open(const char* path, Access access, Share share,
-                                 Disposition disposition, OpenError* error, AccessPattern pattern) {
-    OpenError ignored;
-    OpenError& result = error != nullptr ? *error : ignored;
-    result = OpenError::other;
-    if (isOpenRefusedUpFront(path, access, disposition)) {
-        return nullptr;
-    }
-
-    const DWORD shareMode = share == Share::read ? FILE_SHARE_READ : 0;
-    const DWORD creation = disposition == Disposition::openExisting ? OPEN_EXISTING : CREATE_ALWAYS;
-    const DWORD flags = FILE_ATTRIBUTE_NORMAL |
-                        (pattern == AccessPattern::sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
-    const SystemPath systemForm(path);
+std::unique_ptr<File> openSystemFile(const OpenRequest& request, OpenError& error) {
+    const DWORD shareMode = request.share == Share::read ? FILE_SHARE_READ : 0;
+    const DWORD creation = request.creates() ? CREATE_ALWAYS : OPEN_EXISTING;
+    const DWORD flags =
+        FILE_ATTRIBUTE_NORMAL |
+        (request.pattern == AccessPattern::sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
+    const SystemPath systemForm(request.path);
     if (systemForm.get() == nullptr) return nullptr;
-    HANDLE handle = CreateFileW(systemForm.get(), desiredAccessOf(access), shareMode, nullptr,
-                                creation, flags, nullptr);
+    HANDLE handle = CreateFileW(systemForm.get(), desiredAccessOf(request.access), shareMode,
+                                nullptr, creation, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        result = openErrorFrom(GetLastError());
+        error = openErrorFrom(GetLastError());
         return nullptr;
     }
     // A failing allocation must not leave the handle open, keeping others out.
-    std::unique_ptr<File> file;
     try {
-        file = std::make_unique<Win32File>(handle, pattern);
+        return std::make_unique<Win32File>(handle, request.pattern);
     } catch (...) {
         CloseHandle(handle);
         throw;
     }
-    result = OpenError::none;
-    return recordedIfRecording(path, disposition == Disposition::createAlways, std::move(file));
 }
 
 }  // namespace tl2::platform
