@@ -83,7 +83,8 @@ TEST_F(NewEntryTest, ACommitWhileTheWriterIsHeldElsewhereSaysItDidNotEnter) {
 }
 
 TEST_F(NewEntryTest, AWrappedWriterCommitsWhatItHoldsWhenLeft) {
-    XorCompressionHandler handler;
+    // Outlives the fixture's system, which drops it last.
+    static XorCompressionHandler handler;
     ASSERT_TRUE(system->setCompressionHandler(5, &handler));
     {
         NewEntry sky = startSky(5);
