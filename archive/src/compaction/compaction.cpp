@@ -43,18 +43,13 @@ void reportProgress(CompressCallback callback, void* context, std::int32_t place
     }
 }
 
-// The caller's progress before each record, the caller's window hook after
-// each window, and how far the records have arrived.
-class ArchiveCompactionSteps final : public CompactionSteps {
+// The caller's progress before each record, and how far the records have
+// arrived.
+class ArchiveCompactionProgress final : public CompactionRecordHooks {
 public:
-    ArchiveCompactionSteps(std::span<const IndexRecord> records, const CompactionPlan& plan,
-                           CompressCallback callback, void* context,
-                           CompactionWindowObserver* windows)
-        : records_(records),
-          plan_(plan),
-          callback_(callback),
-          context_(context),
-          windows_(windows) {}
+    ArchiveCompactionProgress(std::span<const IndexRecord> records, const CompactionPlan& plan,
+                              CompressCallback callback, void* context)
+        : records_(records), plan_(plan), callback_(callback), context_(context) {}
 
     void recordsStarting(std::int32_t first, std::int32_t end) override {
         const auto count = static_cast<std::int32_t>(plan_.order.size());
@@ -66,15 +61,6 @@ public:
         }
     }
     void recordsArrived(std::int32_t end) override { arrived_ = end; }
-    bool windowCopied(std::size_t window, std::span<const unsigned char> sources) override {
-        return windows_ == nullptr || windows_->windowCopied(window, sources);
-    }
-    bool windowMoving(std::size_t window) override {
-        return windows_ == nullptr || windows_->windowMoving(window);
-    }
-    bool windowDone(std::size_t window) override {
-        return windows_ == nullptr || windows_->windowDone(window);
-    }
 
     std::int32_t arrived() const { return arrived_; }
 
@@ -83,7 +69,6 @@ private:
     const CompactionPlan& plan_;
     CompressCallback callback_;
     void* context_;
-    CompactionWindowObserver* windows_;
     std::int32_t arrived_ = 0;
 };
 
@@ -105,16 +90,17 @@ bool ArchiveFile::compress() {
 }
 
 bool ArchiveFile::compress(CompressCallback callback, void* context) {
-    return compressInWindows(callback, context, nullptr);
+    // One window of whole-record moves: nothing will redo it.
+    return guarded("compress", [&] { return compactInPlace(callback, context, false, nullptr); });
 }
 
 bool ArchiveFile::compressInWindows(CompressCallback callback, void* context,
-                                    CompactionWindowObserver* windows) {
-    return guarded("compress", [&] { return compactInPlace(callback, context, windows); });
+                                    CompactionWindowHooks* hooks) {
+    return guarded("compress", [&] { return compactInPlace(callback, context, true, hooks); });
 }
 
-bool ArchiveFile::compactInPlace(CompressCallback callback, void* context,
-                                 CompactionWindowObserver* windows) {
+bool ArchiveFile::compactInPlace(CompressCallback callback, void* context, bool inWindows,
+                                 CompactionWindowHooks* hooks) {
     notNull(callback);
     // Other handles are kept off the whole file. The header lock is not
     // used: while this handle holds it, the overlapping request fails.
@@ -129,23 +115,22 @@ bool ArchiveFile::compactInPlace(CompressCallback callback, void* context,
 
     ScopedIndexLock indexLock(*this);
     foldPending();
-    // Windows only where something records them for a redo.
-    const CompactionPlan plan = planCompaction(records_, windows != nullptr);
+    const CompactionPlan plan = planCompaction(records_, inWindows);
     const platform::PageBuffer buffer(copyBufferSize);
     if (!buffer) {
         reportFault("compress");
         return false;
     }
-    ArchiveCompactionSteps steps(records_, plan, callback, context, windows);
+    ArchiveCompactionProgress progress(records_, plan, callback, context);
     bool moved = false;
     try {
-        moved = runCompactionPlan(*file_, plan, {}, buffer.bytes(), steps);
+        moved = runCompactionPlan(*file_, plan, {}, buffer.bytes(), hooks, &progress);
     } catch (...) {
         // Handled as a failed transfer: the offsets stored are those of the
         // data as they now lie.
     }
     applyCompactionPlan(records_, plan,
-                        moved ? plan.order.size() : static_cast<std::size_t>(steps.arrived()));
+                        moved ? plan.order.size() : static_cast<std::size_t>(progress.arrived()));
     if (moved) {
         header_.indexOffset = plan.packedEnd;
     }

@@ -82,14 +82,16 @@ bool moveChunk(platform::File& file, const ChunkMove& move, std::span<unsigned c
 class WindowRun {
 public:
     WindowRun(platform::File& file, const CompactionPlan& plan, CompactionStart start,
-              std::span<unsigned char> buffer, CompactionSteps& steps)
-        : file_(file), plan_(plan), start_(start), buffer_(buffer), steps_(steps) {}
+              std::span<unsigned char> buffer, CompactionWindowHooks* hooks)
+        : file_(file), plan_(plan), start_(start), buffer_(buffer), hooks_(hooks) {}
 
     // Before the window's first move: a copied window is read whole, saved
     // and then written from the copy. False when that failed.
     bool begin(std::size_t window, std::size_t firstMove) {
         if (window < start_.window) return true;
-        if (!plan_.windows[window].throughCopy) return steps_.windowMoving(window);
+        if (!plan_.windows[window].throughCopy) {
+            return hooks_ == nullptr || hooks_->windowMoving(window);
+        }
         const std::size_t endMove = plan_.windows[window].endMove;
         if (window == start_.window && start_.savedCopy != nullptr) {
             return writeCopy(*start_.savedCopy, firstMove, endMove);
@@ -100,7 +102,8 @@ public:
             copy_.resize(at + plan_.moves[m].size);
             if (!readExact(file_, plan_.moves[m].from, std::span(copy_).subspan(at))) return false;
         }
-        return steps_.windowCopied(window, copy_) && writeCopy(copy_, firstMove, endMove);
+        return (hooks_ == nullptr || hooks_->windowCopied(window, copy_)) &&
+               writeCopy(copy_, firstMove, endMove);
     }
 
     // The end of the moves from m on that go together with m.
@@ -140,7 +143,9 @@ public:
         return writeExact(file_, first.to, buffer_.data(), static_cast<std::uint32_t>(gathered));
     }
 
-    bool end(std::size_t window) { return window < start_.window || steps_.windowDone(window); }
+    bool end(std::size_t window) {
+        return window < start_.window || hooks_ == nullptr || hooks_->windowDone(window);
+    }
 
 private:
     bool writeCopy(const std::vector<unsigned char>& copy, std::size_t firstMove,
@@ -161,7 +166,7 @@ private:
     const CompactionPlan& plan_;
     CompactionStart start_;
     std::span<unsigned char> buffer_;
-    CompactionSteps& steps_;
+    CompactionWindowHooks* hooks_;
     std::vector<unsigned char> copy_;
 };
 
@@ -169,13 +174,13 @@ private:
 // first move that carries its bytes, and reported arrived once the moves
 // that carry them are all done, both in file order and for as many records
 // at once as the moves allow.
-class RecordHooks {
+class RecordReports {
 public:
-    explicit RecordHooks(CompactionSteps& steps) : steps_(steps) {}
+    explicit RecordReports(CompactionRecordHooks* hooks) : hooks_(hooks) {}
 
     void startThrough(std::int32_t place) {
         if (started_ > place) return;
-        steps_.recordsStarting(started_, place + 1);
+        if (hooks_ != nullptr) hooks_->recordsStarting(started_, place + 1);
         started_ = place + 1;
     }
 
@@ -185,15 +190,19 @@ public:
         // throws.
         if (arrived_ < std::min(started_, place)) {
             arrived_ = std::min(started_, place);
-            steps_.recordsArrived(arrived_);
+            reportArrived();
         }
         startThrough(place - 1);
         arrived_ = place;
-        steps_.recordsArrived(arrived_);
+        reportArrived();
     }
 
 private:
-    CompactionSteps& steps_;
+    void reportArrived() {
+        if (hooks_ != nullptr) hooks_->recordsArrived(arrived_);
+    }
+
+    CompactionRecordHooks* hooks_;
     std::int32_t started_ = 0;
     std::int32_t arrived_ = 0;
 };
@@ -255,14 +264,15 @@ void applyCompactionPlan(std::span<IndexRecord> records, const CompactionPlan& p
 }
 
 bool runCompactionPlan(platform::File& file, const CompactionPlan& plan, CompactionStart start,
-                       std::span<unsigned char> buffer, CompactionSteps& steps) {
-    WindowRun run(file, plan, start, buffer, steps);
-    RecordHooks records(steps);
+                       std::span<unsigned char> buffer, CompactionWindowHooks* windows,
+                       CompactionRecordHooks* records) {
+    WindowRun run(file, plan, start, buffer, windows);
+    RecordReports reports(records);
     std::size_t window = 0;
     for (std::size_t move = 0; move < plan.moves.size();) {
         const std::size_t end = run.groupEnd(window, move);
-        records.arriveBefore(plan.moves[move].place);
-        records.startThrough(plan.moves[end - 1].lastPlace);
+        reports.arriveBefore(plan.moves[move].place);
+        reports.startThrough(plan.moves[end - 1].lastPlace);
         const std::size_t windowBegin = window == 0 ? 0 : plan.windows[window - 1].endMove;
         if (move == windowBegin && !run.begin(window, move)) return false;
         if (!run.move(window, move, end)) return false;
@@ -272,7 +282,7 @@ bool runCompactionPlan(platform::File& file, const CompactionPlan& plan, Compact
             ++window;
         }
     }
-    records.arriveBefore(static_cast<std::int32_t>(plan.order.size()));
+    reports.arriveBefore(static_cast<std::int32_t>(plan.order.size()));
     return true;
 }
 

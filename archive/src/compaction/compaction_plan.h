@@ -78,8 +78,33 @@ std::uint64_t packedEndOf(std::span<const IndexRecord> records);
 void applyCompactionPlan(std::span<IndexRecord> records, const CompactionPlan& plan,
                          std::size_t arrived);
 
-// What runs around the moves; every hook may throw, which ends the run.
-class CompactionSteps {
+// The hooks around a plan's windows: the one place where whatever makes the
+// compaction survive a crash (the journal's progress marks) joins the moves.
+// From the run's start on, window after window in the plan's order, each
+// window gets one call before its first write (windowCopied or windowMoving,
+// by how it moves; none for a start window whose copy was saved already)
+// and one once its writes are made (windowDone). The run syncs nothing
+// itself: at each call, the writes of the windows before are made, and on
+// the disk only as far as the hooks synced them. A false return ends the run
+// there, before the window's next write, and fails it; a hook that throws
+// ends it the same way.
+class CompactionWindowHooks {
+public:
+    // A window that goes through a copy: its sources, read in move order,
+    // before any of its targets is written.
+    virtual bool windowCopied(std::size_t window, std::span<const unsigned char> sources) = 0;
+    // A window that moves straight, before its first move.
+    virtual bool windowMoving(std::size_t window) = 0;
+    // Once every write of the window is made.
+    virtual bool windowDone(std::size_t window) = 0;
+
+protected:
+    ~CompactionWindowHooks() = default;
+};
+
+// What follows the records through the moves; every hook may throw, which
+// ends the run.
+class CompactionRecordHooks {
 public:
     // Before the moves of the records at places first to end - 1 (every
     // record, moved or not, in file order, each once; for the records of one
@@ -88,17 +113,9 @@ public:
     // Once every move of the records before place end has arrived; end only
     // grows.
     virtual void recordsArrived(std::int32_t end) = 0;
-    // A window that goes through a copy: its sources, read in move order,
-    // before any target is written; false ends the run.
-    virtual bool windowCopied(std::size_t window, std::span<const unsigned char> sources) = 0;
-    // A window that moves straight, before its first move; false ends the
-    // run.
-    virtual bool windowMoving(std::size_t window) = 0;
-    // Once the moves of window w have all arrived; false ends the run.
-    virtual bool windowDone(std::size_t window) = 0;
 
 protected:
-    ~CompactionSteps() = default;
+    ~CompactionRecordHooks() = default;
 };
 
 // Where a run starts: the first window to move and, when that window goes
@@ -112,10 +129,12 @@ struct CompactionStart {
 // buffer where the bytes pass through memory) and, for copied windows, a copy
 // it allocates. In a redoable plan, consecutive small moves of a window whose
 // sources lie within the buffer's size go together: their sources are read in
-// one transfer and their targets, which follow one another, written in one. False when a transfer
-// failed or a hook said stop; the records whose moves had all arrived were reported. Throws
-// std::bad_alloc when the copy cannot be had.
+// one transfer and their targets, which follow one another, written in one.
+// Either hooks may be null where nothing follows them. False when a transfer
+// failed or a hook said stop; the records whose moves had all arrived were
+// reported. Throws std::bad_alloc when the copy cannot be had.
 bool runCompactionPlan(platform::File& file, const CompactionPlan& plan, CompactionStart start,
-                       std::span<unsigned char> buffer, CompactionSteps& steps);
+                       std::span<unsigned char> buffer, CompactionWindowHooks* windows,
+                       CompactionRecordHooks* records);
 
 }  // namespace tl2

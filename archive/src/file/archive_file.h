@@ -33,7 +33,7 @@ namespace tl2 {
 
 class AppendRun;
 class ArchiveSystemImpl;
-class CompactionWindowObserver;
+class CompactionWindowHooks;
 
 class ArchiveFile final : public Archive {
 public:
@@ -74,10 +74,9 @@ public:
     bool deleteEntry(std::uint32_t type, const char* name, std::uint32_t language) override;
     bool compress(CompressCallback callback, void* context) override;
 
-    // compress with a hook after each window of the compaction's plan; null
-    // for none. Reports its own failure; exceptions of the hook end it.
-    bool compressInWindows(CompressCallback callback, void* context,
-                           CompactionWindowObserver* windows);
+    // compress in windows that a crash can redo, each told to hooks unless
+    // they are null. Reports its own failure; exceptions of the hooks end it.
+    bool compressInWindows(CompressCallback callback, void* context, CompactionWindowHooks* hooks);
 
     // The handle itself, for the work that runs alone on the archive (the
     // merge's journal and its recovery), and its sync.
@@ -241,8 +240,8 @@ private:
     ArchiveFile(ArchiveSystemImpl& system, std::unique_ptr<platform::File> file, bool editing);
 
     bool load();
-    bool compactInPlace(CompressCallback callback, void* context,
-                        CompactionWindowObserver* windows);
+    bool compactInPlace(CompressCallback callback, void* context, bool inWindows,
+                        CompactionWindowHooks* hooks);
     bool readFileSize(std::uint64_t* size);
     bool loadIndex(std::uint64_t count);
     bool readIndexRecords(std::uint64_t count, StructureSink& problems);

@@ -18,7 +18,7 @@
 #include <span>
 #include <string>
 
-#include "compaction/compaction.h"
+#include "compaction/compaction_plan.h"
 
 namespace tl2 {
 
@@ -30,7 +30,7 @@ class ArchiveFile;
 // on the disk before its mark, and its mark before window k+1 begins. A
 // compacting record not yet synced goes to the disk before the first move,
 // with the first window's copy where it has one (rule 3).
-class ProgressMarks final : public CompactionWindowObserver {
+class ProgressMarks final : public CompactionWindowHooks {
 public:
     ProgressMarks(platform::File& journal, platform::File& archive, std::uint64_t offset,
                   bool recordSynced)

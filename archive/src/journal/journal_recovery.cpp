@@ -65,21 +65,6 @@ JournalRefusal rollBack(platform::File& archive, const JournalContents& contents
                    archive.sync());
 }
 
-class RecoverySteps final : public CompactionSteps {
-public:
-    explicit RecoverySteps(ProgressMarks& marks) : marks_(marks) {}
-    void recordsStarting(std::int32_t, std::int32_t) override {}
-    void recordsArrived(std::int32_t) override {}
-    bool windowCopied(std::size_t window, std::span<const unsigned char> sources) override {
-        return marks_.windowCopied(window, sources);
-    }
-    bool windowMoving(std::size_t window) override { return marks_.windowMoving(window); }
-    bool windowDone(std::size_t window) override { return marks_.windowDone(window); }
-
-private:
-    ProgressMarks& marks_;
-};
-
 HeaderBytes finalHeader(const HeaderBytes& targetHeader, std::uint64_t packedEnd) {
     ArchiveHeader header = decodeHeader(targetHeader.data());
     header.indexOffset = packedEnd;
@@ -196,10 +181,9 @@ JournalRefusal rollForward(platform::File& archive, platform::File& journal,
         return refusal;
     }
     ProgressMarks marks(journal, archive, contents.marksOffset, true);
-    RecoverySteps steps(marks);
     const platform::PageBuffer buffer(copyBufferSize);
     if (!buffer) return JournalRefusal::outOfMemory;
-    return written(runCompactionPlan(archive, plan, start, buffer.bytes(), steps) &&
+    return written(runCompactionPlan(archive, plan, start, buffer.bytes(), &marks, nullptr) &&
                    finish(archive, contents.records, plan, contents.targetHeader));
 }
 

@@ -1,22 +1,10 @@
 #include "journal/journaled_compaction.h"
 
-#include "compaction/compaction.h"
 #include "file/archive_file.h"
 #include "journal/journal.h"
 
 namespace tl2 {
 namespace {
-
-// The windows of a compaction that nothing records: the moves go in the same
-// windows and transfers as those of a recoverable one, so that measuring
-// both shows what the journal and its syncs cost, not a different way of
-// moving.
-class UnjournaledWindows final : public CompactionWindowObserver {
-public:
-    bool windowCopied(std::size_t, std::span<const unsigned char>) override { return true; }
-    bool windowMoving(std::size_t) override { return true; }
-    bool windowDone(std::size_t) override { return true; }
-};
 
 // Writes the packed archive's header and index. Where the journal names
 // the index before the compaction behind the packed one, the archive is cut
@@ -32,10 +20,11 @@ bool flushPacked(ArchiveFile& archive, Keeping keeping) {
 
 bool packAndFlush(ArchiveFile& archive, Keeping keeping, MergeObserver& observer) {
     const MergeObserver::CompactionProgress progress = observer.compactionStarting();
-    UnjournaledWindows unrecorded;
-    CompactionWindowObserver* windows = &unrecorded;
-    if (keeping.journal != nullptr) windows = &keeping.journal->marks();
-    const bool compacted = archive.compressInWindows(progress.callback, progress.context, windows);
+    // Without a journal the moves go in the same windows and transfers, so
+    // that measuring both shows what the journal and its syncs cost, not a
+    // different way of moving.
+    ProgressMarks* marks = keeping.journal == nullptr ? nullptr : &keeping.journal->marks();
+    const bool compacted = archive.compressInWindows(progress.callback, progress.context, marks);
     observer.compactionFinished();
     // Where no window moved, nothing has synced the compacting record yet.
     return compacted && (keeping.journal == nullptr || keeping.journal->marks().syncRecord()) &&
