@@ -5,6 +5,7 @@
 // what the merge must produce. Whether it may refuse follows from verify's
 // verdict on the fuzzed side alone.
 #include <tl2/merge.h>
+#include <tl2/quiet_merge_observer.h>
 
 #include <algorithm>
 #include <string>
@@ -60,14 +61,6 @@ const Fixtures& fixtures(ArchiveSystem& system) {
     };
     return made;
 }
-
-class QuietObserver final : public MergeObserver {
-public:
-    void entryCopying(std::uint64_t, std::uint64_t) override {}
-    void entryMerged(std::int32_t, std::int32_t) override {}
-    CompactionProgress compactionStarting() override { return {ignoreCompactionPlace, nullptr}; }
-    void compactionFinished() override {}
-};
 
 // The installed entries after each patch entry in turn was entered: a name
 // reaches the installed archive as a C string and a language as a LANGID; it
@@ -127,7 +120,7 @@ void runMerge(Input input) {
     writeBytes(patchPath, patch);
 
     const MergeFailure expected = expectedFailure(fuzzedPatch, installedPath, patchPath);
-    QuietObserver observer;
+    QuietMergeObserver observer;
     const MergeResult result =
         mergePatchArchive(*system, installedPath.c_str(), patchPath.c_str(), observer);
     fuzzCheck(result.failure == expected,

@@ -8,6 +8,7 @@
 #include <tl2/merge.h>
 #include <tl2/platform/change_recording.h>
 #include <tl2/platform/file.h>
+#include <tl2/quiet_merge_observer.h>
 
 #include <functional>
 #include <iostream>
@@ -20,7 +21,6 @@
 #include "archive_builder.h"
 #include "entry_streams.h"
 #include "format/format.h"
-#include "quiet_observer.h"
 
 namespace tl2::test {
 namespace {
@@ -153,7 +153,7 @@ protected:
     const std::string installedPath = path("installed.arc");
     const std::string journalPath = installedPath + journalSuffix;
     const std::string patchPath = path("patch.arc");
-    QuietObserver observer;
+    QuietMergeObserver observer;
 };
 
 TEST_F(JournalRecoveryTest, AKillAfterAnyChangeRecoversTheOldOrTheNewArchive) {

@@ -4,11 +4,11 @@
 #include <tl2/merge.h>
 #include <tl2/platform/change_recording.h>
 #include <tl2/platform/file.h>
+#include <tl2/quiet_merge_observer.h>
 
 #include <stdexcept>
 
 #include "journal/journal_format.h"
-#include "quiet_observer.h"
 
 namespace tl2::test {
 namespace {
@@ -35,7 +35,7 @@ KilledMerges killedMerges(ArchiveSystem& system, const ArchiveBuilder& installed
     patch.writeTo(patchPath);
     const std::string journalPath = installedPath + journalSuffix;
     platform::deleteFile(journalPath.c_str());  // one that an earlier use left
-    QuietObserver observer;
+    QuietMergeObserver observer;
     platform::startRecordingChanges();
     const bool merged = static_cast<bool>(
         mergePatchArchive(system, installedPath.c_str(), patchPath.c_str(), observer));

@@ -6,6 +6,7 @@
 #include <tl2/held.h>
 #include <tl2/merge.h>
 #include <tl2/platform/file.h>
+#include <tl2/quiet_merge_observer.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,7 +20,6 @@
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
 #include "entry_streams.h"
-#include "quiet_observer.h"
 
 namespace tl2::test {
 namespace {
@@ -150,7 +150,7 @@ TEST_P(LargeArchiveTest, MergesCompactsAndReadsBehindTheFourGiBMark) {
     writeInstalled();
     writePatch();
     const std::string installed = path("installed.arc");
-    QuietObserver observer;
+    QuietMergeObserver observer;
 
     ASSERT_TRUE(mergePatchArchive(*system, installed.c_str(), path("patch.arc").c_str(), observer));
 

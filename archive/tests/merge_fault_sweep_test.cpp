@@ -7,6 +7,7 @@
 #include <tl2/journal.h>
 #include <tl2/merge.h>
 #include <tl2/platform/file.h>
+#include <tl2/quiet_merge_observer.h>
 
 #include <set>
 #include <string>
@@ -16,7 +17,6 @@
 #include "archive_contents.h"
 #include "entry_streams.h"
 #include "journal_left.h"
-#include "quiet_observer.h"
 
 namespace tl2::test {
 namespace {
@@ -56,7 +56,7 @@ TEST_F(MergeFaultSweep, LeavesExactlyTheOldOrTheMergedArchive) {
     merged.revision = 5;
     const std::string installed = path("installed.arc");
     const std::string patch = path("patch.arc");
-    QuietObserver observer;  // allocates nothing: a planned failure lands in the merge
+    QuietMergeObserver observer;  // allocates nothing: a planned failure lands in the merge
     writeFileBytes(installed, oldBytes);
     writeFileBytes(patch, patchBytes);
     ASSERT_TRUE(mergePatchArchive(*system, installed.c_str(), patch.c_str(), observer));

@@ -9,6 +9,7 @@
 #include <tl2/merge.h>
 #include <tl2/platform/change_recording.h>
 #include <tl2/platform/file.h>
+#include <tl2/quiet_merge_observer.h>
 
 #include <iostream>
 #include <map>
@@ -21,7 +22,6 @@
 #include "archive_builder.h"
 #include "entry_streams.h"
 #include "power_loss_sweep.h"
-#include "quiet_observer.h"
 
 namespace tl2::test {
 namespace {
@@ -228,7 +228,7 @@ protected:
     const std::string installedPath = path("installed.arc");
     const std::string journalPath = installedPath + journalSuffix;
     const std::string patchPath = path("patch.arc");
-    QuietObserver observer;
+    QuietMergeObserver observer;
 };
 
 TEST_F(PowerLossTest, AMergeCutAnywhereRecoversTheOldOrTheNewArchive) {

@@ -1,6 +1,7 @@
 #include <tl2/held.h>
 #include <tl2/journal.h>
 #include <tl2/merge.h>
+#include <tl2/merge_keeping.h>
 #include <tl2/new_entry.h>
 #include <tl2/platform/system.h>
 
@@ -15,7 +16,6 @@
 #include "file/archive_file.h"
 #include "journal/journal.h"
 #include "journal/journaled_compaction.h"
-#include "merge/merge_without_recovery.h"
 #include "merge/patch_source.h"
 #include "merge/read_ahead.h"
 
@@ -188,6 +188,23 @@ MergeResult mergeAndCompact(OpenArchives& archives, Keeping keeping, MergeObserv
     });
 }
 
+// The merge that a journal makes recoverable: a failure undoes it, or
+// finishes it once the compaction has begun.
+MergeResult mergeUnderJournal(const char* installedPath, OpenArchives& archives,
+                              MergeObserver& observer) {
+    const std::unique_ptr<Journal> journal =
+        Journal::begin(installedPath, *archives.installedFile, Journal::Changes::behindTheEnd);
+    if (!journal) return failedAt(MergeFailure::journal);
+
+    MergeResult result = mergeAndCompact(archives, {journal.get(), true}, observer);
+    if (result && !journal->commit(*archives.installedFile)) result = failedAt(MergeFailure::flush);
+    archives.installed.reset();
+    archives.patch.reset();
+    if (result) return result;
+    static_cast<void>(journal->recover());
+    return result;
+}
+
 MergeResult openArchives(ArchiveSystem& system, const char* installedPath, const char* patchPath,
                          OpenArchives& archives) {
     Archive* rawInstalled = nullptr;
@@ -237,29 +254,19 @@ const char* describeMergeFailure(MergeFailure failure) {
 
 MergeResult mergePatchArchive(ArchiveSystem& system, const char* installedPath,
                               const char* patchPath, MergeObserver& observer) {
-    OpenArchives archives;
-    if (MergeResult opened = openArchives(system, installedPath, patchPath, archives); !opened) {
-        return opened;
-    }
-    const std::unique_ptr<Journal> journal =
-        Journal::begin(installedPath, *archives.installedFile, Journal::Changes::behindTheEnd);
-    if (!journal) return failedAt(MergeFailure::journal);
-
-    MergeResult result = mergeAndCompact(archives, {journal.get(), true}, observer);
-    if (result && !journal->commit(*archives.installedFile)) result = failedAt(MergeFailure::flush);
-    archives.installed.reset();
-    archives.patch.reset();
-    if (result) return result;
-    static_cast<void>(journal->recover());
-    return result;
+    return mergeKeeping(system, installedPath, patchPath, observer, MergeKeeping::recoverable);
 }
 
-MergeResult mergeWithoutRecovery(ArchiveSystem& system, const char* installedPath,
-                                 const char* patchPath, MergeObserver& observer, bool syncAtEnd) {
+MergeResult mergeKeeping(ArchiveSystem& system, const char* installedPath, const char* patchPath,
+                         MergeObserver& observer, MergeKeeping keeping) {
     OpenArchives archives;
     if (MergeResult opened = openArchives(system, installedPath, patchPath, archives); !opened) {
         return opened;
     }
+    if (keeping == MergeKeeping::recoverable) {
+        return mergeUnderJournal(installedPath, archives, observer);
+    }
+    const bool syncAtEnd = keeping == MergeKeeping::unrecoverableSynced;
     if (syncAtEnd) archives.installedFile->file().writeBehind();
     return mergeAndCompact(archives, {nullptr, syncAtEnd}, observer);
 }
