@@ -54,6 +54,17 @@ std::optional<ArchiveContents> readArchiveContents(ArchiveSystem& system, const 
     return contents;
 }
 
+int countRecords(Archive& archive) {
+    IndexIterator* walking = nullptr;
+    if (!archive.createIndexIterator(&walking)) return -1;
+    const Held<IndexIterator> iterator(walking);
+    int count = 0;
+    for (; !iterator->eof(); ++count) {
+        if (!iterator->move(1)) return -1;
+    }
+    return count;
+}
+
 void PrintTo(const ArchiveContents& contents, std::ostream* out) {
     *out << "revision " << contents.revision;
     for (const auto& [key, bytes] : contents.entries) {
@@ -80,6 +91,14 @@ EntryTimestamps timestampsOf(const ArchiveBuilder& builder) {
         timestamps[keyOf(record)] = record.timestamp;
     }
     return timestamps;
+}
+
+ArchiveContents mergedContents(const ArchiveBuilder& installed, const ArchiveBuilder& patch) {
+    ArchiveContents merged = contentsOf(installed);
+    const ArchiveContents patched = contentsOf(patch);
+    for (const auto& [key, bytes] : patched.entries) merged.entries[key] = bytes;
+    merged.revision = patched.revision;
+    return merged;
 }
 
 }  // namespace tl2::test

@@ -35,8 +35,16 @@ void PrintTo(const ArchiveContents& contents, std::ostream* out);
 std::optional<ArchiveContents> readArchiveContents(ArchiveSystem& system, const std::string& path,
                                                    EntryTimestamps* timestamps = nullptr);
 
+// The records the index iterator of an open archive walks; -1 when no
+// iterator can be made or a step fails.
+int countRecords(Archive& archive);
+
 // What the builder's archive holds.
 ArchiveContents contentsOf(const ArchiveBuilder& builder);
 EntryTimestamps timestampsOf(const ArchiveBuilder& builder);
+
+// What a merge of patch into installed leaves: each entry of the patch over
+// the installed one of its key, and the patch's revision.
+ArchiveContents mergedContents(const ArchiveBuilder& installed, const ArchiveBuilder& patch);
 
 }  // namespace tl2::test

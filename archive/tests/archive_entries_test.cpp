@@ -10,6 +10,7 @@
 
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
+#include "archive_contents.h"
 #include "entry_streams.h"
 #include "index_lock_probe.h"
 #include "xor_compression_handler.h"
@@ -33,17 +34,6 @@ protected:
         Archive* archive = nullptr;
         EXPECT_TRUE(openWith(archiveSystem, mode, path().c_str(), &archive));
         return Held<Archive>(archive);
-    }
-
-    std::int32_t countRecords(Archive& archive) {
-        IndexIterator* raw = nullptr;
-        EXPECT_TRUE(archive.createIndexIterator(&raw));
-        Held<IndexIterator> iterator(raw);
-        std::int32_t count = 0;
-        for (; !iterator->eof(); iterator->move(1)) {
-            ++count;
-        }
-        return count;
     }
 };
 

@@ -47,16 +47,6 @@ struct OpenedArchive {
     std::vector<ReadBack> entries;
 };
 
-int countRecords(Archive& archive) {
-    IndexIterator* iterator = nullptr;
-    if (!archive.createIndexIterator(&iterator)) return -1;
-    int count = 0;
-    for (; !iterator->eof() && iterator->move(1); ++count) {
-    }
-    iterator->drop();
-    return count;
-}
-
 void readEveryEntry(Archive& archive, const ArchiveContents& expected,
                     std::vector<ReadBack>& into) {
     std::size_t at = 0;

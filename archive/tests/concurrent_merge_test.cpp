@@ -66,9 +66,7 @@ TEST_F(ConcurrentMergeTest, AnotherProcessNeitherRecoversNorEditsWhileAMergeRuns
     const std::string patch = path("patch.arc");
     installedArchive().writeTo(installed);
     patchArchive().writeTo(patch);
-    ArchiveContents merged = contentsOf(installedArchive());
-    for (const auto& [key, bytes] : contentsOf(patchArchive()).entries) merged.entries[key] = bytes;
-    merged.revision = 2;
+    const ArchiveContents merged = mergedContents(installedArchive(), patchArchive());
 
     int childExit = -1;
     std::thread child([&] { childExit = runChildMode("merge-slowly", {installed, patch}); });

@@ -37,17 +37,6 @@ protected:
     }
 };
 
-std::int32_t countRecords(Archive& archive) {
-    IndexIterator* raw = nullptr;
-    EXPECT_TRUE(archive.createIndexIterator(&raw));
-    Held<IndexIterator> iterator(raw);
-    std::int32_t count = 0;
-    for (; !iterator->eof(); iterator->move(1)) {
-        ++count;
-    }
-    return count;
-}
-
 const IndexRecord* findIn(const std::vector<IndexRecord>& records, const char* name,
                           std::uint32_t language) {
     for (const IndexRecord& record : records) {

@@ -51,9 +51,7 @@ protected:
 TEST_F(MergeFaultSweep, LeavesExactlyTheOldOrTheMergedArchive) {
     const Bytes oldBytes = installedArchive().bytes();
     const Bytes patchBytes = patchArchive().bytes();
-    ArchiveContents merged = contentsOf(installedArchive());
-    for (const auto& [key, bytes] : contentsOf(patchArchive()).entries) merged.entries[key] = bytes;
-    merged.revision = 5;
+    const ArchiveContents merged = mergedContents(installedArchive(), patchArchive());
     const std::string installed = path("installed.arc");
     const std::string patch = path("patch.arc");
     QuietMergeObserver observer;  // allocates nothing: a planned failure lands in the merge

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "archive_builder.h"
 #include "archive_contents.h"
 #include "native_path.h"
 
@@ -56,19 +57,12 @@ std::string InstallationFixture::readFile(const std::string& path) {
 
 void InstallationFixture::makeArchive(const std::string& path, std::uint32_t revision,
                                       const std::vector<ArchiveEntry>& entries) {
-    Archive* created = nullptr;
-    ASSERT_TRUE(archives_->createEdit2(path.c_str(), &created)) << path;
-    const Held<Archive> archive(created);
+    tl2::test::ArchiveBuilder builder;
     for (const ArchiveEntry& entry : entries) {
-        EntryWriter* opened = nullptr;
-        ASSERT_TRUE(archive->createEntry(entry.type, entry.name.c_str(), 0, 0x407, &opened));
-        const Held<EntryWriter> writer(opened);
-        std::uint32_t written = 0;
-        ASSERT_TRUE(writer->write(static_cast<std::uint32_t>(entry.content.size()),
-                                  entry.content.data(), &written));
+        builder.add(entry.name.c_str(), entry.type, 0x407, entry.content);
     }
-    ASSERT_TRUE(archive->setRevision(revision));
-    ASSERT_TRUE(archive->flush());
+    builder.header().revision = revision;
+    builder.writeTo(path);
 }
 
 std::vector<ArchiveEntry> InstallationFixture::archiveEntries(const std::string& path) {

@@ -1,6 +1,6 @@
 // What the tests of the check and apply steps share: an installation folder
 // registered in a registry in memory, a patch folder that is the current
-// directory, the library's ArchiveSystem, and small archives made with it.
+// directory, the library's ArchiveSystem, and small archives.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -42,8 +42,10 @@ protected:
     static void writeFile(const std::string& path, const std::string& content);
     static std::string readFile(const std::string& path);
 
-    void makeArchive(const std::string& path, std::uint32_t revision,
-                     const std::vector<ArchiveEntry>& entries);
+    // An archive of entries (language 0x407) and revision, built as the
+    // archive's own tests build theirs.
+    static void makeArchive(const std::string& path, std::uint32_t revision,
+                            const std::vector<ArchiveEntry>& entries);
     // The entries of the archive at path, by name, type and language, and
     // its revision.
     std::vector<ArchiveEntry> archiveEntries(const std::string& path);
