@@ -32,14 +32,54 @@ std::uint64_t get64(const unsigned char* bytes, std::size_t at) {
 
 namespace {
 
-void putText(unsigned char* bytes, std::size_t at, const TextField& field) {
+void putField(unsigned char* bytes, std::size_t at, const TextField& field) {
     std::memcpy(bytes + at, field.data(), field.size());
 }
 
-TextField getText(const unsigned char* bytes, std::size_t at) {
-    TextField field;
+void putField(unsigned char* bytes, std::size_t at, std::uint32_t field) {
+    put32(bytes, at, field);
+}
+
+void putField(unsigned char* bytes, std::size_t at, std::uint64_t field) {
+    put64(bytes, at, field);
+}
+
+void getField(const unsigned char* bytes, std::size_t at, TextField& field) {
     std::memcpy(field.data(), bytes + at, field.size());
-    return field;
+}
+
+void getField(const unsigned char* bytes, std::size_t at, std::uint32_t& field) {
+    field = get32(bytes, at);
+}
+
+void getField(const unsigned char* bytes, std::size_t at, std::uint64_t& field) {
+    field = get64(bytes, at);
+}
+
+// The one table of where each field lies in the file: visit(field, offset)
+// for every field, so that the encoder and the decoder cannot disagree.
+template <class Header, class Visit>
+void forEachHeaderField(Header& header, Visit&& visit) {
+    visit(header.magic, 0);
+    visit(header.revision, 16);
+    visit(header.flags, 20);
+    visit(header.indexOffset, 24);
+    visit(header.applicationID, 32);
+    visit(header.baseRevision, 48);
+    visit(header.reserved, 52);
+    visit(header.creationTime, 56);
+}
+
+template <class Record, class Visit>
+void forEachRecordField(Record& record, Visit&& visit) {
+    visit(record.name, 0);
+    visit(record.type, 16);
+    visit(record.size, 20);
+    visit(record.dataOffset, 24);
+    visit(record.encryption, 32);
+    visit(record.timestamp, 48);
+    visit(record.compression, 56);
+    visit(record.languageKey, 60);
 }
 
 // The file's bytes of a record can be copied straight into one, and back,
@@ -72,50 +112,26 @@ std::uint32_t typeInFileOrder(std::uint32_t type) {
 }  // namespace
 
 void encodeHeader(const ArchiveHeader& header, unsigned char* bytes) {
-    putText(bytes, 0, header.magic);
-    put32(bytes, 16, header.revision);
-    put32(bytes, 20, header.flags);
-    put64(bytes, 24, header.indexOffset);
-    putText(bytes, 32, header.applicationID);
-    put32(bytes, 48, header.baseRevision);
-    put32(bytes, 52, header.reserved);
-    put64(bytes, 56, header.creationTime);
+    forEachHeaderField(header,
+                       [bytes](const auto& field, std::size_t at) { putField(bytes, at, field); });
 }
 
 ArchiveHeader decodeHeader(const unsigned char* bytes) {
     ArchiveHeader header;
-    header.magic = getText(bytes, 0);
-    header.revision = get32(bytes, 16);
-    header.flags = get32(bytes, 20);
-    header.indexOffset = get64(bytes, 24);
-    header.applicationID = getText(bytes, 32);
-    header.baseRevision = get32(bytes, 48);
-    header.reserved = get32(bytes, 52);
-    header.creationTime = get64(bytes, 56);
+    forEachHeaderField(header,
+                       [bytes](auto& field, std::size_t at) { getField(bytes, at, field); });
     return header;
 }
 
 void encodeRecord(const IndexRecord& record, unsigned char* bytes) {
-    putText(bytes, 0, record.name);
-    put32(bytes, 16, record.type);
-    put32(bytes, 20, record.size);
-    put64(bytes, 24, record.dataOffset);
-    putText(bytes, 32, record.encryption);
-    put64(bytes, 48, record.timestamp);
-    put32(bytes, 56, record.compression);
-    put32(bytes, 60, record.languageKey);
+    forEachRecordField(record,
+                       [bytes](const auto& field, std::size_t at) { putField(bytes, at, field); });
 }
 
 IndexRecord decodeRecord(const unsigned char* bytes) {
     IndexRecord record;
-    record.name = getText(bytes, 0);
-    record.type = get32(bytes, 16);
-    record.size = get32(bytes, 20);
-    record.dataOffset = get64(bytes, 24);
-    record.encryption = getText(bytes, 32);
-    record.timestamp = get64(bytes, 48);
-    record.compression = get32(bytes, 56);
-    record.languageKey = get32(bytes, 60);
+    forEachRecordField(record,
+                       [bytes](auto& field, std::size_t at) { getField(bytes, at, field); });
     return record;
 }
 
