@@ -11,6 +11,8 @@
 #include <tl2/platform/file.h>
 #include <tl2/quiet_merge_observer.h>
 
+#include <cctype>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -121,7 +123,7 @@ const NeedlessSync* needlessSync(const std::string& protocol, std::size_t ordina
 }
 
 class PowerLossTest : public ArchiveApiTest {
-protected:
+public:
     // Puts the archive in place as builder makes it, without a journal, and
     // runs change under recording.
     JournaledRun recorded(const ArchiveBuilder& builder, const std::function<bool()>& change) {
@@ -275,46 +277,98 @@ TEST_F(PowerLossTest, RecoveryCutAnywhereAndRunAgainConverges) {
     EXPECT_GT(recoveries, 4);
 }
 
-TEST_F(PowerLossTest, LeavingOutAnySyncOfTheMergeOrTheCompactionIsNoticed) {
+// A run whose syncs are left out in turn, one test each, so that the
+// longest sweeps run side by side.
+struct SyncedRun {
+    std::string protocol;
+    std::function<JournaledRun(PowerLossTest&)> record;
+};
+
+void PrintTo(const SyncedRun& run, std::ostream* out) {
+    *out << run.protocol;
+}
+
+std::vector<SyncedRun> syncedRuns() {
+    std::vector<SyncedRun> runs;
     for (const MergeCase& c : mergeCases()) {
-        SCOPED_TRACE(c.name);
-        const std::string protocol = std::string("merge, ") + c.name;
-        expectEverySyncNeeded(protocol, protocol, [&] { return recordedMerge(c); });
+        runs.push_back({std::string("merge, ") + c.name,
+                        [c](PowerLossTest& test) { return test.recordedMerge(c); }});
     }
-    expectEverySyncNeeded("compaction", "compaction",
-                          [&] { return recordedCompaction(gappedArchive()); });
+    runs.push_back({"compaction",
+                    [](PowerLossTest& test) { return test.recordedCompaction(gappedArchive()); }});
     // The last window's mark is needed where the packed index overwrites
     // that window's sources.
-    const std::string overSources = "compaction, the packed index over the window's sources";
-    expectEverySyncNeeded(overSources, overSources,
-                          [&] { return recordedCompaction(evenlyGappedArchive()); });
+    runs.push_back(
+        {"compaction, the packed index over the window's sources",
+         [](PowerLossTest& test) { return test.recordedCompaction(evenlyGappedArchive()); }});
+    return runs;
 }
+
+// "merge, first gap under 1 MiB" as a test name: merge_first_gap_under_1_MiB.
+std::string testName(const std::string& protocol) {
+    std::string name;
+    for (const char c : protocol) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += c;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    return name;
+}
+
+class SyncLeftOutTest : public PowerLossTest, public ::testing::WithParamInterface<SyncedRun> {};
+
+TEST_P(SyncLeftOutTest, IsNoticedUnlessNeedless) {
+    const SyncedRun& run = GetParam();
+    expectEverySyncNeeded(run.protocol, run.protocol, [&] { return run.record(*this); });
+}
+
+INSTANTIATE_TEST_SUITE_P(MergeAndCompaction, SyncLeftOutTest, ::testing::ValuesIn(syncedRuns()),
+                         [](const ::testing::TestParamInfo<SyncedRun>& run) {
+                             return testName(run.param.protocol);
+                         });
 
 // Recovery after a kill where it has the most to do: the last point that
 // it rolls back, the first and the last that it rolls forward.
-TEST_F(PowerLossTest, LeavingOutAnySyncOfRecoveryIsNoticed) {
-    const JournaledRun merge = recordedMerge(mergeCases()[1]);
-    std::map<std::string, std::size_t> starts;
-    for (std::size_t point = 1; point < merge.changes.size(); ++point) {
-        rebuildKilledAfter(merge, point);
-        const JournalRecovery outcome = recoverJournal(installedPath.c_str());
-        if (outcome == JournalRecovery::rolledBack) starts["last rolled back"] = point;
-        if (outcome == JournalRecovery::rolledForward) {
-            starts.try_emplace("first rolled forward", point);
-            starts["last rolled forward"] = point;
+class RecoverySyncLeftOutTest : public PowerLossTest,
+                                public ::testing::WithParamInterface<const char*> {
+protected:
+    // The merge's kill points by what recovery does after them.
+    std::map<std::string, std::size_t> recoveryStarts(const JournaledRun& merge) {
+        std::map<std::string, std::size_t> starts;
+        for (std::size_t point = 1; point < merge.changes.size(); ++point) {
+            rebuildKilledAfter(merge, point);
+            const JournalRecovery outcome = recoverJournal(installedPath.c_str());
+            if (outcome == JournalRecovery::rolledBack) starts["last rolled back"] = point;
+            if (outcome == JournalRecovery::rolledForward) {
+                starts.try_emplace("first rolled forward", point);
+                starts["last rolled forward"] = point;
+            }
         }
+        return starts;
     }
+};
+
+TEST_P(RecoverySyncLeftOutTest, IsNoticedUnlessNeedless) {
+    const JournaledRun merge = recordedMerge(mergeCases()[1]);
+    const std::map<std::string, std::size_t> starts = recoveryStarts(merge);
     ASSERT_EQ(starts.size(), 3u);
-    for (const auto& [which, point] : starts) {
-        SCOPED_TRACE(which);
-        const std::string protocol = "recovery, " + which;
-        expectEverySyncNeeded(
-            protocol, protocol + " (a kill after change " + std::to_string(point) + ")", [&] {
-                rebuildKilledAfter(merge, point);
-                return recordedRecovery(merge, point);
-            });
-    }
+    const std::size_t point = starts.at(GetParam());
+    const std::string protocol = std::string("recovery, ") + GetParam();
+    expectEverySyncNeeded(protocol,
+                          protocol + " (a kill after change " + std::to_string(point) + ")", [&] {
+                              rebuildKilledAfter(merge, point);
+                              return recordedRecovery(merge, point);
+                          });
 }
+
+INSTANTIATE_TEST_SUITE_P(AfterAKill, RecoverySyncLeftOutTest,
+                         ::testing::Values("last rolled back", "first rolled forward",
+                                           "last rolled forward"),
+                         [](const ::testing::TestParamInfo<const char*>& start) {
+                             return testName(start.param);
+                         });
 
 }  // namespace
 }  // namespace tl2::test
