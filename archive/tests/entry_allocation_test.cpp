@@ -1,112 +1,187 @@
-// Heap allocations that fail: an iterator or a writer that cannot be made,
-// and a commit whose index cannot grow (the record's slot is reserved before
-// any data are written, so the failure leaves the file as it was; a
-// replacement needs no slot).
+// Heap allocations failing in turn, the first, the second, ... of making an
+// iterator or a writer and of writing and committing an entry, until a run
+// needs none to fail: each failed call returns false with its fault line and
+// leaves its out-parameter alone, the file keeps what it held, and the same
+// call made again succeeds.
+// The sanitizer build finds what a failed call leaks.
 #include <gtest/gtest.h>
 #include <tl2/failing_allocation.h>
+#include <tl2/fault_sweep.h>
+#include <tl2/new_entry.h>
 #include <tl2/platform/fault_injection.h>
 
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
+#include "archive_contents.h"
 #include "archive_file_fixture.h"
-#include "entries/entry_writer.h"
-#include "entries/index_iterator.h"
 #include "entry_streams.h"
+#include "sweep_steps.h"
 
 namespace tl2::test {
 namespace {
 
-class EntryAllocationTest : public ArchiveApiTest {};
-
-TEST_F(EntryAllocationTest, AnIteratorOrWriterThatCannotBeMadeFailsWithItsLine) {
-    ArchiveBuilder().add("entry", 1, 0, "keep").writeTo(path());
-    Held<Archive> archive = open(OpenMode::openEdit2, path());
-    ASSERT_TRUE(archive);
-    void* const untouched = &archive;
-
-    auto iterator = static_cast<IndexIterator*>(untouched);
-    {
-        DebugLineCapture capture;
-        failNextAllocationOfAtLeast(sizeof(IndexIteratorImpl));
-        EXPECT_FALSE(archive->createIndexIterator(&iterator));
-        ASSERT_TRUE(plannedAllocationFailed());
-        EXPECT_EQ(capture.lines(), std::vector<std::string>{"Exception in createIndexIterator.\n"});
-    }
-    EXPECT_EQ(iterator, untouched);
-
-    auto writer = static_cast<EntryWriter*>(untouched);
-    {
-        DebugLineCapture capture;
-        failNextAllocationOfAtLeast(sizeof(EntryWriterImpl));
-        EXPECT_FALSE(archive->createEntry(1, "entry", 0, 0, &writer));
-        ASSERT_TRUE(plannedAllocationFailed());
-        EXPECT_EQ(capture.lines(), std::vector<std::string>{"Exception in createEntry.\n"});
-    }
-    EXPECT_EQ(writer, untouched);
-
-    EXPECT_EQ(readEntry(*archive, 1, "entry"), "keep") << "no empty entry committed";
-    archive.reset();
-    EXPECT_TRUE(fileIsClosed(path())) << "nothing half-made holds the archive";
+// Three entries; the new one of a commit is larger than any of them.
+ArchiveBuilder threeEntries() {
+    ArchiveBuilder builder;
+    for (const char* name : {"entry0", "entry1", "entry2"}) builder.add(name, 1, 0, "data");
+    return builder;
 }
 
-TEST_F(EntryAllocationTest, AnIndexThatCannotGrowTakesNeitherDataNorARecord) {
-    // Three records fill the array they were loaded into (the room an edit
-    // open keeps for a quarter more rounds down to none): one more needs a
-    // larger index.
-    constexpr int records = 3;
-    ArchiveBuilder builder;
-    for (int i = 0; i < records; ++i) {
-        builder.add(("entry" + std::to_string(i)).c_str(), 1, 0, "data");
-    }
-    const Bytes original = builder.bytes();
-    writeFileBytes(path(), original);
-    Held<Archive> archive = open(OpenMode::openEdit2, path());
-    ASSERT_TRUE(archive);
-    EntryWriter* writer = writeUncommitted(*archive, 1, "new", patternBytes(70000, 1));
-    ASSERT_TRUE(writer);
-
-    failNextAllocationOfAtLeast((records + 1) * recordSize);
-    {
-        DebugLineCapture capture;
-        writer->drop();
-        ASSERT_TRUE(plannedAllocationFailed()) << "the commit needed no larger index";
-        EXPECT_EQ(capture.lines(), std::vector<std::string>{"Exception in drop.\n"});
-    }
-    EXPECT_FALSE(readEntry(*archive, 1, "new"));
-
-    // Closed without a flush, the file shows what the commit wrote: nothing.
-    platform::injectFault(platform::FaultPoint::write, 1, true);
-    {
-        DebugLineCapture quiet;
+class EntryAllocationTest : public ArchiveApiTest {
+protected:
+    // Puts the archive back as builder makes it and opens it for editing,
+    // with a fresh capture of the fault lines.
+    void reopen(const Bytes& original) {
         archive.reset();
+        writeFileBytes(path(), original);
+        archive = open(OpenMode::openEdit2, path());
+        said.emplace();
     }
-    platform::clearFaults();
-    EXPECT_EQ(readFileBytes(path()), original);
+
+    // Drops the archive without letting its release write anything, so
+    // that the file shows what the calls before it wrote.
+    void closeWithoutWriting() {
+        platform::injectFault(platform::FaultPoint::write, 1, true);
+        {
+            DebugLineCapture quiet;
+            archive.reset();
+        }
+        platform::clearFaults();
+    }
+
+    // A transient failure leaves the heap to the fault line, which must
+    // name the call; a lasting one leaves it no room for the line.
+    void expectFaultLine(const FaultRun& fault, const char* operation) {
+        if (fault.lasting) return;
+        EXPECT_EQ(said->lines(),
+                  std::vector<std::string>{std::string("Exception in ") + operation + ".\n"});
+    }
+
+    Held<Archive> archive;
+    std::optional<DebugLineCapture> said;
+};
+
+// An operation that makes an object on an open archive: true with the
+// object in *made, or false with *made as it was.
+struct Making {
+    const char* operation;  // as its fault line names it
+    bool (*make)(Archive& archive, void** made);
+    void (*release)(void* made);
+};
+
+const Making makings[] = {
+    {"createIndexIterator",
+     [](Archive& archive, void** made) {
+         auto* iterator = static_cast<IndexIterator*>(*made);
+         const bool ok = archive.createIndexIterator(&iterator);
+         *made = iterator;
+         return ok;
+     },
+     [](void* made) { static_cast<IndexIterator*>(made)->drop(); }},
+    {"createEntry",
+     [](Archive& archive, void** made) {
+         auto* writer = static_cast<EntryWriter*>(*made);
+         const bool ok = archive.createEntry(1, "entry1", 0, 0, &writer);
+         *made = writer;
+         return ok;
+     },
+     [](void* made) { NewEntry abandoned(static_cast<EntryWriter*>(made)); }},
+};
+
+TEST_F(EntryAllocationTest, AnIteratorOrWriterThatCannotBeMadeFailsCleanlyAndCanBeMadeAgain) {
+    const ArchiveBuilder builder = threeEntries();
+    const Bytes original = builder.bytes();
+    for (const Making& making : makings) {
+        char sentinel = 0;
+        void* made = nullptr;
+        bool madeIt = false;
+        sweepFaults({making.operation,
+                     [&] {
+                         reopen(original);
+                         made = &sentinel;
+                     },
+                     [&] { madeIt = making.make(*archive, &made); },
+                     [&](const FaultRun& fault) {
+                         ASSERT_TRUE(archive);
+                         if (madeIt) {
+                             EXPECT_NE(made, &sentinel);
+                             making.release(made);
+                         } else {
+                             EXPECT_TRUE(fault.reached) << "failed with no allocation failing";
+                             EXPECT_EQ(made, &sentinel) << "a failed call wrote its out-parameter";
+                             expectFaultLine(fault, making.operation);
+                         }
+                         void* again = nullptr;
+                         ASSERT_TRUE(making.make(*archive, &again)) << "made again";
+                         making.release(again);
+                         EXPECT_EQ(readEntry(*archive, 1, "entry1"), "data");
+                         archive.reset();
+                         EXPECT_TRUE(fileIsClosed(path())) << "nothing half-made holds the archive";
+                         EXPECT_EQ(readArchiveContents(*system, path()), contentsOf(builder));
+                     }},
+                    {{{FaultKind::allocation}}});
+    }
 }
 
-TEST_F(EntryAllocationTest, AReplacementCommitsWhereTheIndexCannotGrow) {
-    constexpr int records = 3;  // a full array, as above
-    ArchiveBuilder builder;
-    for (int i = 0; i < records; ++i) {
-        builder.add(("entry" + std::to_string(i)).c_str(), 1, 0, "data");
-    }
-    builder.writeTo(path());
-    Held<Archive> archive = open(OpenMode::openEdit2, path());
-    ASSERT_TRUE(archive);
-    EntryWriter* writer = nullptr;
-    ASSERT_TRUE(archive->createEntry(1, "entry1", 0, 0, &writer));
-    std::uint32_t written = 0;
-    ASSERT_TRUE(writer->write(3, "new", &written));
+// An entry written and committed, new or in place of an old one.
+struct EntryCase {
+    const char* name;
+    const char* entry;
+};
 
-    failNextAllocationOfAtLeast((records + 1) * recordSize);
-    writer->drop();
-    EXPECT_FALSE(plannedAllocationFailed()) << "the replacement asked for a new slot";
-    EXPECT_EQ(readEntry(*archive, 1, "entry1"), "new");
-    EXPECT_TRUE(archive->flush());
+const EntryCase entryCases[] = {
+    {"a new entry", "new"},
+    {"a replacement", "entry1"},
+};
+
+// An entry whose writer, writes or commit cannot allocate leaves no record
+// and writes nothing to the file, and the same entry written again goes
+// through.
+TEST_F(EntryAllocationTest, AnEntryThatCannotAllocateTakesNeitherDataNorARecord) {
+    const ArchiveBuilder builder = threeEntries();
+    const Bytes original = builder.bytes();
+    const std::string data = patternBytes(70000, 1);
+    for (const EntryCase& c : entryCases) {
+        SCOPED_TRACE(c.name);
+        ArchiveContents committed = contentsOf(builder);
+        committed.entries[{c.entry, 1, 0}] = data;
+        bool entered = false;
+        sweepFaults({std::string("writing ") + c.name, [&] { reopen(original); },
+                     [&] { entered = commitWholeEntry(*archive, 1, c.entry, 0, data); },
+                     [&](const FaultRun& fault) {
+                         ASSERT_TRUE(archive);
+                         if (entered) {
+                             EXPECT_EQ(readEntry(*archive, 1, c.entry), data);
+                             EXPECT_TRUE(archive->flush());
+                             archive.reset();
+                             EXPECT_EQ(readArchiveContents(*system, path()), committed);
+                             return;
+                         }
+                         EXPECT_TRUE(fault.reached) << "failed with no allocation failing";
+                         if (!fault.lasting) {
+                             const std::vector<std::string> lines = said->lines();
+                             ASSERT_EQ(lines.size(), 1u)
+                                 << "one fault line for the call that failed";
+                             EXPECT_EQ(lines[0].rfind("Exception in ", 0), 0u) << lines[0];
+                         }
+                         EXPECT_NE(readEntry(*archive, 1, c.entry), data);
+                         closeWithoutWriting();
+                         EXPECT_EQ(readFileBytes(path()), original) << "the failed entry wrote";
+
+                         archive = open(OpenMode::openEdit2, path());
+                         ASSERT_TRUE(archive);
+                         ASSERT_TRUE(writeEntry(*archive, 1, c.entry, 0, data)) << "written again";
+                         EXPECT_TRUE(archive->flush());
+                         archive.reset();
+                         EXPECT_EQ(readArchiveContents(*system, path()), committed);
+                     }},
+                    {{{FaultKind::allocation}}});
+    }
 }
 
 class HeaderLockAllocationTest : public ArchiveFileTest {};
