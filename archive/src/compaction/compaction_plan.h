@@ -86,8 +86,8 @@ void applyCompactionPlan(std::span<IndexRecord> records, const CompactionPlan& p
 // and one once its writes are made (windowDone). The run syncs nothing
 // itself: at each call, the writes of the windows before are made, and on
 // the disk only as far as the hooks synced them. A false return ends the run
-// there, before the window's next write, and fails it; a hook that throws
-// ends it the same way.
+// there, before the window's next write, and fails it; an exception of a
+// hook ends it there too and passes out of the run.
 class CompactionWindowHooks {
 public:
     // A window that goes through a copy: its sources, read in move order,
