@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "archive_builder.h"
+#include "archive_contents.h"
 #include "installation_fixture.h"
 
 namespace tl2::patcher {
@@ -23,23 +25,23 @@ protected:
 };
 
 TEST_F(ApplyArchivePatch, MergesThePatchAndShowsTheCompaction) {
-    const std::string large(3u << 20, 'L');
-    makeArchive(installed("world.dat"), 4, {{"map", 1, "old map"}, {"sky", 2, "blue"}});
-    makeArchive(patchFile("world.pat"), 7,
-                {{"map", 1, "new map"}, {"empty", 3, ""}, {"sixteen_chars_xx", 4, large}});
+    tl2::test::ArchiveBuilder installedArchive =
+        tl2::test::ArchiveBuilder().add("map", 1, 0x407, "old map").add("sky", 2, 0, "blue");
+    installedArchive.header().revision = 4;
+    // An empty entry, a name of all 16 characters, and one entry of several
+    // transfers.
+    tl2::test::ArchiveBuilder patch =
+        tl2::test::ArchiveBuilder()
+            .add("map", 1, 0x407, "new map")
+            .add("empty", 3, 0x407, "")
+            .add("sixteen_chars_xx", 4, 0x409, std::string(3u << 20, 'L'));
+    patch.header().revision = 7;
+    installedArchive.writeTo(installed("world.dat"));
+    patch.writeTo(patchFile("world.pat"));
 
     ASSERT_TRUE(merge());
-    const std::vector<ArchiveEntry> entries = archiveEntries(installed("world.dat"));
-    std::vector<std::string> names;
-    for (const ArchiveEntry& entry : entries) names.push_back(entry.name);
-    // The 16-character name keeps all 16.
-    const std::vector<std::string> expected = {"empty", "map", "sixteen_chars_xx", "sky"};
-    ASSERT_EQ(names, expected);
-    EXPECT_EQ(entries[0].content, "");
-    EXPECT_EQ(entries[1].content, "new map");
-    EXPECT_TRUE(entries[2].content == large) << "an entry of several transfers comes over whole";
-    EXPECT_EQ(entries[3].content, "blue");
-    EXPECT_EQ(archiveRevision(installed("world.dat")), 7u);
+    EXPECT_EQ(tl2::test::readArchiveContents(*archives_, installed("world.dat")),
+              tl2::test::mergedContents(installedArchive, patch));
 
     ASSERT_EQ(ui_.progressWindows.size(), 1u) << "one window, for the compaction";
     EXPECT_EQ(ui_.progressWindows[0].source, patchFile("world.pat"));
