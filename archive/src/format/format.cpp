@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <tuple>
+
+#include "format/fields.h"
 
 namespace tl2 {
 
@@ -56,40 +59,38 @@ void getField(const unsigned char* bytes, std::size_t at, std::uint64_t& field) 
     field = get64(bytes, at);
 }
 
-// The one table of where each field lies in the file: visit(field, offset)
-// for every field, so that the encoder and the decoder cannot disagree.
-template <class Header, class Visit>
-void forEachHeaderField(Header& header, Visit&& visit) {
-    visit(header.magic, 0);
-    visit(header.revision, 16);
-    visit(header.flags, 20);
-    visit(header.indexOffset, 24);
-    visit(header.applicationID, 32);
-    visit(header.baseRevision, 48);
-    visit(header.reserved, 52);
-    visit(header.creationTime, 56);
+template <class Fields, class Structure>
+void encodeFields(const Fields& fields, const Structure& structure, unsigned char* bytes) {
+    std::apply(
+        [&](const auto&... field) {
+            (putField(bytes, field.offset, structure.*field.member), ...);
+        },
+        fields);
 }
 
-template <class Record, class Visit>
-void forEachRecordField(Record& record, Visit&& visit) {
-    visit(record.name, 0);
-    visit(record.type, 16);
-    visit(record.size, 20);
-    visit(record.dataOffset, 24);
-    visit(record.encryption, 32);
-    visit(record.timestamp, 48);
-    visit(record.compression, 56);
-    visit(record.languageKey, 60);
+template <class Structure, class Fields>
+Structure decodeFields(const Fields& fields, const unsigned char* bytes) {
+    Structure structure;
+    std::apply(
+        [&](const auto&... field) {
+            (getField(bytes, field.offset, structure.*field.member), ...);
+        },
+        fields);
+    return structure;
 }
 
 // The file's bytes of a record can be copied straight into one, and back,
 // when the host is little-endian: the fields lie where the file has them.
 constexpr bool recordsMatchTheFile =
-    std::endian::native == std::endian::little && offsetof(IndexRecord, name) == 0 &&
-    offsetof(IndexRecord, type) == 16 && offsetof(IndexRecord, size) == 20 &&
-    offsetof(IndexRecord, dataOffset) == 24 && offsetof(IndexRecord, encryption) == 32 &&
-    offsetof(IndexRecord, timestamp) == 48 && offsetof(IndexRecord, compression) == 56 &&
-    offsetof(IndexRecord, languageKey) == 60;
+    std::endian::native == std::endian::little &&
+    offsetof(IndexRecord, name) == offsetNamed(recordFields, "name") &&
+    offsetof(IndexRecord, type) == offsetNamed(recordFields, "type") &&
+    offsetof(IndexRecord, size) == offsetNamed(recordFields, "size") &&
+    offsetof(IndexRecord, dataOffset) == offsetNamed(recordFields, "dataOffset") &&
+    offsetof(IndexRecord, encryption) == offsetNamed(recordFields, "encryption") &&
+    offsetof(IndexRecord, timestamp) == offsetNamed(recordFields, "timestamp") &&
+    offsetof(IndexRecord, compression) == offsetNamed(recordFields, "compression") &&
+    offsetof(IndexRecord, languageKey) == offsetNamed(recordFields, "languageKey");
 
 // The first eight bytes of a name from at on, read as one big-endian number:
 // comparing these numbers compares the bytes as unsigned.
@@ -112,27 +113,19 @@ std::uint32_t typeInFileOrder(std::uint32_t type) {
 }  // namespace
 
 void encodeHeader(const ArchiveHeader& header, unsigned char* bytes) {
-    forEachHeaderField(header,
-                       [bytes](const auto& field, std::size_t at) { putField(bytes, at, field); });
+    encodeFields(headerFields, header, bytes);
 }
 
 ArchiveHeader decodeHeader(const unsigned char* bytes) {
-    ArchiveHeader header;
-    forEachHeaderField(header,
-                       [bytes](auto& field, std::size_t at) { getField(bytes, at, field); });
-    return header;
+    return decodeFields<ArchiveHeader>(headerFields, bytes);
 }
 
 void encodeRecord(const IndexRecord& record, unsigned char* bytes) {
-    forEachRecordField(record,
-                       [bytes](const auto& field, std::size_t at) { putField(bytes, at, field); });
+    encodeFields(recordFields, record, bytes);
 }
 
 IndexRecord decodeRecord(const unsigned char* bytes) {
-    IndexRecord record;
-    forEachRecordField(record,
-                       [bytes](auto& field, std::size_t at) { getField(bytes, at, field); });
-    return record;
+    return decodeFields<IndexRecord>(recordFields, bytes);
 }
 
 // An empty span may have no storage, which memcpy must not be given even
