@@ -8,6 +8,8 @@
 
 #include "base/exact_io.h"
 #include "base/interface_guard.h"
+#include "format/header_index_reader.h"
+#include "format/header_index_writer.h"
 #include "format/index_validation.h"
 
 namespace tl2 {
@@ -53,32 +55,28 @@ ArchiveFile::~ArchiveFile() {
 
 bool ArchiveFile::load() {
     ScopedHeaderLock headerLock(*this);
-    HeaderBytes bytes;
-    std::uint64_t fileSize = 0;
-    if (!retryHeaderRead(
-            headerSize,
-            [&](std::uint32_t* got) { return readSomeAt(0, bytes.data(), headerSize, got); }) ||
-        !readFileSize(&fileSize)) {
-        return false;
-    }
+    // No other thread sees the archive yet: the open's transfers go under
+    // one hold of the I/O lock.
+    std::lock_guard io(ioLock_);
+    ArchiveStart start;
     FirstProblem problem;
-    if (!checkHeader(&bytes, fileSize, problem)) {
+    if (readArchiveStart(*file_, start, problem) != StartRead::read || !start.indexReadable) {
         return false;
     }
-    header_ = decodeHeader(bytes.data());
-    loaded_ = loadIndex(impliedRecordCount(header_, fileSize));
+    header_ = start.header;
+    loaded_ = loadIndex(start);
     return loaded_;
 }
 
-bool ArchiveFile::readFileSize(std::uint64_t* size) {
-    std::lock_guard io(ioLock_);
-    return file_->size(size);
-}
-
-bool ArchiveFile::loadIndex(std::uint64_t count) {
+bool ArchiveFile::loadIndex(const ArchiveStart& start) {
+    // For editing the index keeps room for a quarter more records, so that
+    // commits of that many new entries (a merge) never copy the index to
+    // grow it; pages not written take no memory.
+    const std::uint64_t count = start.recordCount;
+    const std::uint64_t capacity = editing_ ? std::min(count + count / 4, maxRecordCount) : count;
     FirstProblem problem;
     try {
-        if (!readIndexRecords(count, problem)) {
+        if (!readIndex(*file_, start, capacity, records_, &problem)) {
             return false;
         }
         if (editing_) {
@@ -90,36 +88,6 @@ bool ArchiveFile::loadIndex(std::uint64_t count) {
     } catch (const std::length_error&) {
         return false;
     }
-}
-
-bool ArchiveFile::readIndexRecords(std::uint64_t count, StructureSink& problems) {
-    // The array takes its full size only once the first piece was read and
-    // found sound, so a size taken from a damaged header never allocates
-    // ahead of the file's real contents. For editing it keeps room for a
-    // quarter more records, so that commits of that many new entries (a
-    // merge) never copy the index to grow it; pages not written take no
-    // memory.
-    const std::uint64_t indexOffset = header_.indexOffset;
-    std::vector<unsigned char> buffer(std::min(count, recordsPerIndexPiece) * recordSize);
-    records_.clear();
-    for (std::uint64_t done = 0; done < count;) {
-        const std::uint64_t pieceCount = std::min(count - done, recordsPerIndexPiece);
-        const auto pieceBytes = static_cast<std::uint32_t>(pieceCount * recordSize);
-        if (!readAt(indexOffset + done * recordSize, buffer.data(), pieceBytes)) {
-            return false;
-        }
-        records_.resize(done + pieceCount);
-        decodeRecords(buffer.data(), std::span(records_).subspan(done));
-        checkRunsInsideDataRegion(std::span(records_).subspan(done), done, indexOffset, problems);
-        if (!problems.wantsMore()) {
-            return false;
-        }
-        if (done == 0) {
-            reserveIndex(editing_ ? std::min(count + count / 4, maxRecordCount) : count);
-        }
-        done += pieceCount;
-    }
-    return true;
 }
 
 void ArchiveFile::hold() {
@@ -396,36 +364,37 @@ void ArchiveFile::removeRecord(std::int32_t position) {
     records_.pop_back();
 }
 
+// The writer's transfers on this archive's handle, each under the I/O lock,
+// so that readers of entries go on between the pieces of the index.
+class ArchiveFile::TransferOutput final : public ArchiveOutput {
+public:
+    explicit TransferOutput(ArchiveFile& archive) : archive_(archive) {}
+    bool writeAt(std::uint64_t offset, const void* bytes, std::uint32_t count) override {
+        return archive_.writeAt(offset, bytes, count);
+    }
+    bool setEndOfFile(std::uint64_t size) override { return archive_.cutFileAt(size); }
+
+private:
+    ArchiveFile& archive_;
+};
+
 bool ArchiveFile::writeHeaderAndIndex(FileEnd end) {
     ScopedHeaderLock headerLock(*this);
     ScopedIndexLock indexLock(*this);
     foldPending();
-    if (changed_ && !writeHeader(encodeHeader(header_))) {
-        return false;
-    }
-    return writeIndex() && (end == FileEnd::kept || cutBehindIndex());
+    const HeaderBytes header = withJournalMark(encodeHeader(header_), journalMarked_);
+    TransferOutput output(*this);
+    return tl2::writeHeaderAndIndex(output, changed_ ? &header : nullptr, header_.indexOffset,
+                                    records_) &&
+           (end == FileEnd::kept || cutBehindIndex());
 }
 
 bool ArchiveFile::cutBehindIndex() {
     ScopedHeaderLock headerLock(*this);
     ScopedIndexLock indexLock(*this);
     foldPending();
-    return cutFileAt(header_.indexOffset + recordSize * records_.size());
-}
-
-bool ArchiveFile::writeIndex() {
-    const std::uint64_t count = records_.size();
-    std::vector<unsigned char> buffer(std::min(count, recordsPerIndexPiece) * recordSize);
-    for (std::uint64_t done = 0; done < count;) {
-        const std::uint64_t pieceCount = std::min(count - done, recordsPerIndexPiece);
-        encodeRecords(std::span(records_).subspan(done, pieceCount), buffer.data());
-        const auto pieceBytes = static_cast<std::uint32_t>(pieceCount * recordSize);
-        if (!writeAt(header_.indexOffset + done * recordSize, buffer.data(), pieceBytes)) {
-            return false;
-        }
-        done += pieceCount;
-    }
-    return true;
+    TransferOutput output(*this);
+    return tl2::cutBehindIndex(output, header_.indexOffset, records_.size());
 }
 
 bool ArchiveFile::flush() {

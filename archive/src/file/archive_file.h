@@ -32,6 +32,7 @@
 namespace tl2 {
 
 class AppendRun;
+struct ArchiveStart;
 class ArchiveSystemImpl;
 class CompactionWindowHooks;
 
@@ -242,15 +243,13 @@ private:
     bool load();
     bool compactInPlace(CompressCallback callback, void* context, bool inWindows,
                         CompactionWindowHooks* hooks);
-    bool readFileSize(std::uint64_t* size);
-    bool loadIndex(std::uint64_t count);
-    bool readIndexRecords(std::uint64_t count, StructureSink& problems);
+    bool loadIndex(const ArchiveStart& start);
     // Room for capacity records in records_, which large indexes fill in whole.
     void reserveIndex(std::size_t capacity);
     enum class FileEnd { cut, kept };
     bool flushWith(FileEnd end);
     bool writeHeaderAndIndex(FileEnd end);
-    bool writeIndex();
+    class TransferOutput;
     bool cutFileAt(std::uint64_t size);
     // Searches the sorted array alone, without folding.
     std::int32_t bisect(const IndexRecord& probe, std::uint32_t mask) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/exact_io.h"
+#include "format/header_index_reader.h"
 #include "format/index_validation.h"
 #include "journal/checksum.h"
 
@@ -43,7 +44,7 @@ bool readOriginalIndex(platform::File& archive, const JournalContents& contents,
 JournalRefusal checkOwner(platform::File& archive, const JournalContents& contents) {
     platform::FileIdentity identity;
     HeaderBytes header;
-    if (!archive.identity(&identity) || !readExact(archive, 0, header.data(), headerSize)) {
+    if (!archive.identity(&identity) || !readHeaderBytes(archive, header)) {
         return JournalRefusal::unreadable;
     }
     const bool sameFile = identity == contents.identity &&

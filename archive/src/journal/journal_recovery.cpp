@@ -18,11 +18,14 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/exact_io.h"
 #include "compaction/compaction_plan.h"
 #include "format/format.h"
+#include "format/header_index_reader.h"
+#include "format/header_index_writer.h"
 #include "journal/checksum.h"
 #include "journal/journal.h"
 #include "journal/journal_checks.h"
@@ -83,12 +86,11 @@ bool clearMark(platform::File& archive, const HeaderBytes& final) {
 bool finish(platform::File& archive, std::vector<IndexRecord>& records, const CompactionPlan& plan,
             const HeaderBytes& targetHeader) {
     applyCompactionPlan(records, plan, plan.order.size());
-    std::vector<unsigned char> index(recordSize * records.size());
-    encodeRecords(records, index.data());
     const HeaderBytes final = finalHeader(targetHeader, plan.packedEnd);
-    return writeExact(archive, 0, withJournalMark(final, true).data(), headerSize) &&
-           writeExact(archive, plan.packedEnd, index) && archive.sync() &&
-           archive.setEndOfFile(plan.packedEnd + index.size()) && archive.sync() &&
+    const HeaderBytes marked = withJournalMark(final, true);
+    FileOutput output(archive);
+    return writeHeaderAndIndex(output, &marked, plan.packedEnd, records) && archive.sync() &&
+           cutBehindIndex(output, plan.packedEnd, records.size()) && archive.sync() &&
            clearMark(archive, final);
 }
 
@@ -101,21 +103,20 @@ bool readMergedIndex(platform::File& archive, JournalContents& contents) {
     if (!archive.size(&size) || size < offset || (size - offset) / recordSize < named.count) {
         return false;
     }
-    std::vector<unsigned char> index(recordSize * named.count);
-    if (!readExact(archive, offset, index) ||
+    std::vector<IndexRecord> records(named.count);
+    std::vector<unsigned char> index;
+    if (!readRecordsAt(archive, offset, records, index) ||
         checksumOf(index.data(), index.size()) != named.checksum) {
         return false;
     }
-    contents.records.resize(named.count);
-    decodeRecords(index.data(), contents.records);
+    contents.records = std::move(records);
     return true;
 }
 
 // The header on the disk is expected, marked or not.
 bool hasHeader(platform::File& archive, const HeaderBytes& expected) {
     HeaderBytes header;
-    return readExact(archive, 0, header.data(), headerSize) &&
-           withJournalMark(header, false) == expected;
+    return readHeaderBytes(archive, header) && withJournalMark(header, false) == expected;
 }
 
 // The merged index is gone only once the archive was cut behind the packed
@@ -132,9 +133,8 @@ JournalRefusal checkFinal(platform::File& archive, const JournalContents& conten
         return JournalRefusal::indexMissing;
     }
     std::vector<IndexRecord> records(named.count);
-    std::vector<unsigned char> index(recordSize * named.count);
-    if (!readExact(archive, named.packedEnd, index)) return JournalRefusal::unreadable;
-    decodeRecords(index.data(), records);
+    std::vector<unsigned char> index;
+    if (!readRecordsAt(archive, named.packedEnd, records, index)) return JournalRefusal::unreadable;
     return checkPackedIndex(header, records);
 }
 
@@ -210,7 +210,7 @@ JournalRefusal recoverArchive(const char* archivePath, platform::File& journal,
         return refusal;
     }
     HeaderBytes header;
-    if (!readExact(*archive, 0, header.data(), headerSize)) return JournalRefusal::unreadable;
+    if (!readHeaderBytes(*archive, header)) return JournalRefusal::unreadable;
     if (!hasJournalMark(header)) {
         *outcome = unmarkedOutcome(*archive, header, contents);
         // A killed run may have written its unmarked header without the sync
@@ -236,7 +236,7 @@ JournalRefusal checkTornJournal(const char* archivePath) {
     if (!platform::pathExists(archivePath)) return JournalRefusal::none;
     auto archive = openFor(archivePath, Mode::check);
     HeaderBytes header;
-    if (!archive || !readExact(*archive, 0, header.data(), headerSize)) {
+    if (!archive || !readHeaderBytes(*archive, header)) {
         return JournalRefusal::unreadable;
     }
     return hasJournalMark(header) ? JournalRefusal::journalDamaged : JournalRefusal::none;

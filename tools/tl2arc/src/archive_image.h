@@ -1,7 +1,7 @@
 // An archive file's header and index as they lie in the file, read without
 // the library's open, so that damaged files can be inspected too. The
-// library's own codec decodes the bytes, and its header rules decide whether
-// the index can be read at all.
+// library's reader of header and index reads them, and its header rules
+// decide whether the index can be read at all.
 #pragma once
 
 #include <cstdint>
