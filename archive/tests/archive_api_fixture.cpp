@@ -38,11 +38,13 @@ bool openWith(ArchiveSystem& system, OpenMode mode, const char* path, Archive** 
     return false;
 }
 
-ArchiveApiTest::ArchiveApiTest() {
+Held<ArchiveSystem> newArchiveSystem() {
     ArchiveSystem* created = nullptr;
     EXPECT_TRUE(getArchiveSystem(&created));
-    system.reset(created);
+    return Held<ArchiveSystem>(created);
 }
+
+ArchiveApiTest::ArchiveApiTest() : system(newArchiveSystem()) {}
 
 Held<Archive> ArchiveApiTest::open(OpenMode mode, const std::string& file) {
     // Not null, so that a failed open has to write the null itself.

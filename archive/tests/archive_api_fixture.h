@@ -4,18 +4,20 @@
 
 #include <gtest/gtest.h>
 #include <tl2/archive.h>
+#include <tl2/held.h>
 #include <tl2/platform/fault_injection.h>
 #include <tl2/test_support.h>
 
 #include <string>
-
-#include <tl2/held.h>
 
 namespace tl2::test {
 
 enum class OpenMode { openRead, openPatch, openEdit, openEdit2, createEdit, createEdit2 };
 
 const char* nameOf(OpenMode mode);
+
+// A new ArchiveSystem; null, and the test failed, when none can be made.
+Held<ArchiveSystem> newArchiveSystem();
 
 // Calls the open operation of that mode.
 bool openWith(ArchiveSystem& system, OpenMode mode, const char* path, Archive** archive);

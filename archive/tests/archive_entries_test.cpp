@@ -23,9 +23,7 @@ protected:
     // A system of its own with handler registered under id 5, to be dropped
     // before the handler goes.
     static Held<ArchiveSystem> systemWith(XorCompressionHandler& handler) {
-        ArchiveSystem* created = nullptr;
-        EXPECT_TRUE(getArchiveSystem(&created));
-        Held<ArchiveSystem> handlerSystem(created);
+        Held<ArchiveSystem> handlerSystem = newArchiveSystem();
         EXPECT_TRUE(handlerSystem->setCompressionHandler(5, &handler));
         return handlerSystem;
     }
@@ -63,9 +61,8 @@ TEST_F(ArchiveEntriesTest, OpenEntryPrefersTheLanguageThenItsSublanguagesThenAny
             builder.add("name", 1, language, data);
         }
         builder.writeTo(path());
-        ArchiveSystem* created = nullptr;
-        ASSERT_TRUE(getArchiveSystem(&created));
-        Held<ArchiveSystem> ownSystem(created);
+        const Held<ArchiveSystem> ownSystem = newArchiveSystem();
+        ASSERT_TRUE(ownSystem);
         if (c.systemLanguage != never) {
             ownSystem->setLanguage(c.systemLanguage);
         }

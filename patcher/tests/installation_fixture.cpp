@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "archive_api_fixture.h"
 #include "archive_builder.h"
 #include "archive_contents.h"
 #include "native_path.h"
@@ -14,13 +15,11 @@ namespace fs = std::filesystem;
 InstallationFixture::InstallationFixture()
     : installFolder_(root_.path() / "game"),
       patchFolder_(root_.path() / "patch"),
+      archives_(tl2::test::newArchiveSystem()),
       previous_(fs::current_path()) {
     fs::create_directories(installFolder_);
     fs::create_directories(patchFolder_);
     fs::current_path(patchFolder_);
-    ArchiveSystem* system = nullptr;
-    EXPECT_TRUE(getArchiveSystem(&system));
-    archives_.reset(system);
     control_.patchLanguage = "deu";
     control_.patchVersion = "2.0.2";
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "archive_api_fixture.h"
 #include "archive_builder.h"
 #include "archive_contents.h"
 #include "checksum_line.h"
@@ -116,11 +117,7 @@ protected:
         return contents.value_or(ArchiveContents{});
     }
 
-    Held<ArchiveSystem> archives = [] {
-        ArchiveSystem* system = nullptr;
-        EXPECT_TRUE(getArchiveSystem(&system));
-        return Held<ArchiveSystem>(system);
-    }();
+    Held<ArchiveSystem> archives = newArchiveSystem();
 };
 
 TEST_F(MakePatchTest, MakesAFolderThatIsAcceptedAndTurnsOldIntoNew) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_api_fixture.h"
 #include "archive_builder.h"
 #include "archive_contents.h"
 #include "commands.h"
@@ -73,12 +74,6 @@ private:
 
 class ToolFaultSweep : public ::testing::Test {
 protected:
-    ToolFaultSweep() {
-        ArchiveSystem* created = nullptr;
-        EXPECT_TRUE(getArchiveSystem(&created));
-        system.reset(created);
-    }
-
     std::string path(const std::string& name) const { return directory.file(name); }
 
     std::optional<ArchiveContents> contents(const std::string& file) {
@@ -131,7 +126,7 @@ protected:
     }
 
     TempDir directory;
-    Held<ArchiveSystem> system;
+    Held<ArchiveSystem> system = newArchiveSystem();
     DebugLineCapture quiet;  // the library's fault lines
 };
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "archive_api_fixture.h"
 #include "archive_builder.h"
 #include "power_loss_sweep.h"
 #include "tool_fixture.h"
@@ -27,8 +28,7 @@ struct EditCase {
 class ToolPowerLossTest : public ToolTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(getArchiveSystem(&opened));
-        system.reset(opened);
+        ASSERT_TRUE(system);
         std::ofstream(path("entry.bin"), std::ios::binary) << std::string(5000, 'e');
     }
 
@@ -64,8 +64,7 @@ protected:
                                  .addUnreferencedData("a gap of bytes that no record names")
                                  .add("b", 1, 0, std::string(60000, 'b'))
                                  .add("c", 2, 0x0407, "c");
-    ArchiveSystem* opened = nullptr;
-    Held<ArchiveSystem> system;
+    const Held<ArchiveSystem> system = newArchiveSystem();
     const std::string archivePath = path("edited.arc");
     const std::string journalPath = archivePath + journalSuffix;
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_api_fixture.h"
 #include "archive_builder.h"
 #include "tool_fixture.h"
 
@@ -50,11 +51,7 @@ protected:
         return opened;
     }
 
-    Held<ArchiveSystem> system_ = [] {
-        ArchiveSystem* system = nullptr;
-        EXPECT_TRUE(getArchiveSystem(&system));
-        return Held<ArchiveSystem>(system);
-    }();
+    Held<ArchiveSystem> system_ = newArchiveSystem();
 };
 
 TEST_F(VerifyAgreementTest, VerifyNamesExactlyTheOpensThatAcceptEachCorpusFile) {
