@@ -7,6 +7,7 @@
 #include <tl2/fault_sweep.h>
 #include <tl2/held.h>
 #include <tl2/journal.h>
+#include <tl2/quiet_merge_observer.h>
 
 #include <array>
 #include <map>
@@ -291,8 +292,6 @@ ArchiveBuilder entriesWithGaps() {
         .add("empty", 2, 0, "");
 }
 
-void ignorePlace(std::int32_t, std::int32_t, const char*, void*) {}
-
 // The two ways to compact: the archive's own compress, and the recoverable
 // one under a journal, which recovery finishes where a failure left it.
 struct Compaction {
@@ -305,13 +304,15 @@ struct Compaction {
 bool compressInPlace(ArchiveSystem& system, const char* path) {
     Archive* archive = nullptr;
     if (!system.openEdit2(path, &archive)) return false;
-    const bool compacted = archive->compress(ignorePlace, nullptr) && archive->flush();
+    const bool compacted =
+        archive->compress(QuietMergeObserver::ignorePlace, nullptr) && archive->flush();
     archive->drop();
     return compacted;
 }
 
 bool compactUnderJournal(ArchiveSystem& system, const char* path) {
-    return compactRecoverably(system, path, ignorePlace, nullptr) == MergeFailure::none;
+    return compactRecoverably(system, path, QuietMergeObserver::ignorePlace, nullptr) ==
+           MergeFailure::none;
 }
 
 // A compaction that fails in the middle of an entry whose new place overlaps

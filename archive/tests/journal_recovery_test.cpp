@@ -27,8 +27,6 @@ namespace {
 
 using platform::FileContents;
 
-void ignorePlace(std::int32_t, std::int32_t, const char*, void*) {}
-
 struct MergeCase {
     const char* name;
     ArchiveBuilder installed;
@@ -187,7 +185,8 @@ TEST_F(JournalRecoveryTest, ACompactionOnItsOwnRecoversTheOldOrThePackedArchive)
         archive.writeTo(installedPath);
         const Bytes before = archive.bytes();
         platform::startRecordingChanges();
-        ASSERT_EQ(compactRecoverably(*system, installedPath.c_str(), ignorePlace, nullptr),
+        ASSERT_EQ(compactRecoverably(*system, installedPath.c_str(),
+                                     QuietMergeObserver::ignorePlace, nullptr),
                   MergeFailure::none);
         const std::vector<platform::FileChange> changes = platform::stopRecordingChanges();
         const Bytes after = readFileBytes(installedPath);

@@ -28,8 +28,6 @@
 namespace tl2::test {
 namespace {
 
-void ignorePlace(std::int32_t, std::int32_t, const char*, void*) {}
-
 struct MergeCase {
     const char* name;
     ArchiveBuilder installed;
@@ -150,8 +148,9 @@ public:
 
     JournaledRun recordedCompaction(const ArchiveBuilder& archive) {
         return recorded(archive, [&] {
-            return compactRecoverably(*system, installedPath.c_str(), ignorePlace, nullptr) ==
-                   MergeFailure::none;
+            return compactRecoverably(*system, installedPath.c_str(),
+                                      QuietMergeObserver::ignorePlace,
+                                      nullptr) == MergeFailure::none;
         });
     }
 

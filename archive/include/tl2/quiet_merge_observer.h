@@ -15,7 +15,8 @@ public:
     CompactionProgress compactionStarting() override { return {ignorePlace, nullptr}; }
     void compactionFinished() override {}
 
-private:
+    // The compaction's progress callback it hands out, for a compaction
+    // started without a merge.
     static void ignorePlace(std::int32_t, std::int32_t, const char*, void*) {}
 };
 
