@@ -6,6 +6,7 @@
 // lookup finds, and after a flush the header and index bytes in the file
 // (closed and opened again to read it).
 #include <gtest/gtest.h>
+#include <tl2/new_entry.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -180,12 +181,12 @@ protected:
         EntryWriter* writer = nullptr;
         ASSERT_TRUE(archive->createEntry(key.type, fromTextField(key.name).c_str(), 0,
                                          fromLanguageKey(key.languageKey), &writer));
+        NewEntry entry(writer);
         std::uint32_t written = 0;
-        ASSERT_TRUE(data.empty() ||
-                    writer->write(static_cast<std::uint32_t>(data.size()), data.data(), &written));
-        ASSERT_TRUE(writer->setTimestamp(static_cast<std::uint32_t>(timestamp),
-                                         static_cast<std::uint32_t>(timestamp >> 32)));
-        writer->drop();
+        ASSERT_TRUE(data.empty() || entry.writer().write(static_cast<std::uint32_t>(data.size()),
+                                                         data.data(), &written));
+        ASSERT_TRUE(entry.setTimestamp(timestamp));
+        ASSERT_TRUE(entry.commit());
     }
 
     void deleteRandomKey() {

@@ -2,6 +2,7 @@
 
 #include <tl2/archive.h>
 #include <tl2/held.h>
+#include <tl2/new_entry.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -24,12 +25,11 @@ void writeEntry(Archive& archive, const ArchiveEntry& entry, const std::string& 
     if (!archive.createEntry(entry.type, entry.name.c_str(), 0, entry.language, &raw)) {
         throw std::runtime_error("cannot add " + entry.name + " to " + path);
     }
-    const Held<EntryWriter> writer(raw);
+    NewEntry created(raw);
     std::uint32_t written = 0;
     const auto size = static_cast<std::uint32_t>(entry.bytes.size());
-    if (!writer->write(size, entry.bytes.data(), &written) || written != size ||
-        !writer->setTimestamp(static_cast<std::uint32_t>(entry.timestamp),
-                              static_cast<std::uint32_t>(entry.timestamp >> 32))) {
+    if (!created.writer().write(size, entry.bytes.data(), &written) || written != size ||
+        !created.setTimestamp(entry.timestamp) || !created.commit()) {
         throw std::runtime_error("cannot write " + entry.name + " to " + path);
     }
 }
