@@ -23,12 +23,13 @@ endif()
 set(TL2_TEST_RESULTS_DIR ${CMAKE_BINARY_DIR}/test-results)
 file(MAKE_DIRECTORY ${TL2_TEST_RESULTS_DIR})
 
-# tl2_add_gtest(NAME SOURCES source... LIBS lib... [SHARDS n]): a GoogleTest
-# program run as one test, or with SHARDS as n tests NAME_shardK, each running
-# its share of the cases (GoogleTest's sharding), which ctest runs side by side.
-# Its main (test_support) can also start it as a child process in a helper mode.
+# tl2_add_gtest(NAME SOURCES source... LIBS lib... [SHARDS n] [ENVIRONMENT var=value...]):
+# a GoogleTest program run as one test, or with SHARDS as n tests NAME_shardK,
+# each running its share of the cases (GoogleTest's sharding), which ctest runs
+# side by side; each with the ENVIRONMENT given. Its main (test_support) can
+# also start it as a child process in a helper mode.
 function(tl2_add_gtest name)
-    cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} tl2_test_main tl2::test_support GTest::gtest
                                           tl2_warnings)
@@ -36,13 +37,16 @@ function(tl2_add_gtest name)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
     if(NOT ARG_SHARDS)
         tl2_add_gtest_run(${name} ${name})
+        if(ARG_ENVIRONMENT)
+            set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+        endif()
         return()
     endif()
     math(EXPR last "${ARG_SHARDS} - 1")
     foreach(shard RANGE ${last})
         tl2_add_gtest_run(${name}_shard${shard} ${name})
-        set_tests_properties(${name}_shard${shard} PROPERTIES
-            ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        set_tests_properties(${name}_shard${shard} PROPERTIES ENVIRONMENT
+            "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard};${ARG_ENVIRONMENT}")
     endforeach()
 endfunction()
 

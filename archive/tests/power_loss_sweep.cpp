@@ -176,16 +176,22 @@ std::uint64_t statesPerPoint() {
 }
 
 std::vector<LeftOutSync> leaveOutEachSync(ArchiveSystem& system,
-                                          const std::function<JournaledRun()>& record) {
+                                          const std::function<JournaledRun()>& record,
+                                          SyncShare share) {
     constexpr std::uint64_t tries = 16;
     std::vector<LeftOutSync> syncs;
     const JournaledRun complete = record();
+    std::size_t ordinal = 0;
     for (std::size_t i = complete.firstCut; i < complete.changes.size(); ++i) {
         const platform::FileChange& change = complete.changes[i];
-        if (change.kind == platform::FileChange::Kind::sync ||
-            change.kind == platform::FileChange::Kind::folderSync) {
-            syncs.push_back({syncs.size() + 1, change.kind, change.path, i, std::nullopt});
+        if (change.kind != platform::FileChange::Kind::sync &&
+            change.kind != platform::FileChange::Kind::folderSync) {
+            continue;
         }
+        if (ordinal % share.parts == share.part) {
+            syncs.push_back({ordinal + 1, change.kind, change.path, i, std::nullopt});
+        }
+        ++ordinal;
     }
     for (LeftOutSync& sync : syncs) {
         platform::leaveOutSync(static_cast<int>(sync.ordinal));

@@ -105,13 +105,22 @@ struct LeftOutSync {
     std::optional<PowerLossFailure> caught;
 };
 
+// The syncs of a run that one test leaves out: those whose ordinal, counted
+// from 0, leaves part when divided by parts, so that tests running side by
+// side can share the syncs of one long run.
+struct SyncShare {
+    std::size_t part = 0;
+    std::size_t parts = 1;
+};
+
 // Records run (from its start) once to count its syncs, then once per sync
-// with that sync left out, and sweeps each such run up to its first failure,
-// with 16 states a point: each file's outcomes and ways (see PowerLoss)
-// meet twice at every point. record puts the start files in place and
-// returns the recorded run.
+// of share with that sync left out, and sweeps each such run up to its first
+// failure, with 16 states a point: each file's outcomes and ways (see
+// PowerLoss) meet twice at every point. record puts the start files in place
+// and returns the recorded run.
 std::vector<LeftOutSync> leaveOutEachSync(ArchiveSystem& system,
-                                          const std::function<JournaledRun()>& record);
+                                          const std::function<JournaledRun()>& record,
+                                          SyncShare share = {});
 
 // The table of left-out syncs as the test prints it, one line each.
 std::string describe(const std::string& protocol, const std::vector<LeftOutSync>& syncs);

@@ -32,6 +32,7 @@ struct MergeCase {
     const char* name;
     ArchiveBuilder installed;
     ArchiveBuilder patch;
+    std::size_t syncParts = 1;  // the tests that share its syncs left out
 };
 
 // The first gap under and over the compaction's 1 MiB buffer: windows
@@ -59,7 +60,7 @@ std::vector<MergeCase> mergeCases() {
         ArchiveBuilder().add("old", 1, 0, "replaced").add("added", 2, 0, patternBytes(70000, 10));
     widePatch.header().revision = 2;
     return {{"first gap under 1 MiB", narrow, narrowPatch},
-            {"first gap over 1 MiB", wide, widePatch}};
+            {"first gap over 1 MiB", wide, widePatch, 3}};
 }
 
 // An archive with a gap of 36 bytes before its larger entries.
@@ -203,11 +204,11 @@ public:
     // where the complete run passes it, but for the syncs listed as needless
     // for protocol, whose absence must stay unnoticed.
     void expectEverySyncNeeded(const std::string& protocol, const std::string& run,
-                               const std::function<JournaledRun()>& record) {
+                               const std::function<JournaledRun()>& record, SyncShare share = {}) {
         const PowerLossSweep complete = sweepPowerLosses(*system, record(), statesPerPoint(), true);
         ASSERT_TRUE(complete.failures.empty())
             << run << " fails with every sync: " << describe(complete.failures.front());
-        const std::vector<LeftOutSync> syncs = leaveOutEachSync(*system, record);
+        const std::vector<LeftOutSync> syncs = leaveOutEachSync(*system, record, share);
         std::cout << describe(run, syncs);
         EXPECT_FALSE(syncs.empty());
         for (const LeftOutSync& sync : syncs) {
@@ -277,21 +278,36 @@ TEST_F(PowerLossTest, RecoveryCutAnywhereAndRunAgainConverges) {
 }
 
 // A run whose syncs are left out in turn, one test each, so that the
-// longest sweeps run side by side.
+// longest sweeps run side by side; the longest run's syncs are shared among
+// several tests.
 struct SyncedRun {
     std::string protocol;
     std::function<JournaledRun(PowerLossTest&)> record;
+    SyncShare share;
 };
 
+// "merge, first gap over 1 MiB, syncs 2, 5, 8, ..." for a share of its syncs.
+std::string labelOf(const SyncedRun& run) {
+    if (run.share.parts == 1) return run.protocol;
+    std::string label = run.protocol + ", syncs ";
+    for (std::size_t i = 0; i < 3; ++i) {
+        label += std::to_string(run.share.part + 1 + i * run.share.parts) + ", ";
+    }
+    return label + "...";
+}
+
 void PrintTo(const SyncedRun& run, std::ostream* out) {
-    *out << run.protocol;
+    *out << labelOf(run);
 }
 
 std::vector<SyncedRun> syncedRuns() {
     std::vector<SyncedRun> runs;
     for (const MergeCase& c : mergeCases()) {
-        runs.push_back({std::string("merge, ") + c.name,
-                        [c](PowerLossTest& test) { return test.recordedMerge(c); }});
+        for (std::size_t part = 0; part < c.syncParts; ++part) {
+            runs.push_back({std::string("merge, ") + c.name,
+                            [c](PowerLossTest& test) { return test.recordedMerge(c); },
+                            {part, c.syncParts}});
+        }
     }
     runs.push_back({"compaction",
                     [](PowerLossTest& test) { return test.recordedCompaction(gappedArchive()); }});
@@ -313,6 +329,7 @@ std::string testName(const std::string& protocol) {
             name += '_';
         }
     }
+    if (!name.empty() && name.back() == '_') name.pop_back();
     return name;
 }
 
@@ -320,12 +337,13 @@ class SyncLeftOutTest : public PowerLossTest, public ::testing::WithParamInterfa
 
 TEST_P(SyncLeftOutTest, IsNoticedUnlessNeedless) {
     const SyncedRun& run = GetParam();
-    expectEverySyncNeeded(run.protocol, run.protocol, [&] { return run.record(*this); });
+    expectEverySyncNeeded(
+        run.protocol, labelOf(run), [&] { return run.record(*this); }, run.share);
 }
 
 INSTANTIATE_TEST_SUITE_P(MergeAndCompaction, SyncLeftOutTest, ::testing::ValuesIn(syncedRuns()),
                          [](const ::testing::TestParamInfo<SyncedRun>& run) {
-                             return testName(run.param.protocol);
+                             return testName(labelOf(run.param));
                          });
 
 // Recovery after a kill where it has the most to do: the last point that
