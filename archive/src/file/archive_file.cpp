@@ -28,6 +28,16 @@ IndexRecord recordKey(const TextField& name, std::uint32_t type, std::uint32_t k
     return record;
 }
 
+// Only its journal can take an archive out of the middle of a change; the
+// open that refuses one says so.
+void explainRefusal(const FirstProblem& problem) {
+    if (problem.problem() && problem.problem()->rule == StructureRule::changeUnderWay) {
+        platform::debugOutput(
+            "open: the archive is in the middle of a merge, edit or compaction; only its journal "
+            "(the archive's path plus .tl2-journal) can finish or undo it.\n");
+    }
+}
+
 }  // namespace
 
 ArchiveFile::ArchiveFile(ArchiveSystemImpl& system, std::unique_ptr<platform::File> file,
@@ -60,7 +70,11 @@ bool ArchiveFile::load() {
     std::lock_guard io(ioLock_);
     ArchiveStart start;
     FirstProblem problem;
-    if (readArchiveStart(*file_, start, problem) != StartRead::read || !start.indexReadable) {
+    if (readArchiveStart(*file_, start, problem) != StartRead::read) {
+        return false;
+    }
+    if (!start.indexReadable) {
+        explainRefusal(problem);
         return false;
     }
     header_ = start.header;

@@ -57,6 +57,7 @@ public:
     }
     bool wantsMore() const override { return !problem_; }
     bool found() const { return problem_.has_value(); }
+    const std::optional<StructureProblem>& problem() const { return problem_; }
 
 private:
     std::optional<StructureProblem> problem_;

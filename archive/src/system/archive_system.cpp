@@ -103,21 +103,6 @@ bool ArchiveSystemImpl::openExisting(const char* path, Archive** archive, bool e
     if (!file) {
         return false;
     }
-    HeaderBytes bytes;
-    if (!retryHeaderRead(headerSize, [&](std::uint32_t* got) {
-            return file->readAt(0, bytes.data(), headerSize, got);
-        })) {
-        return false;
-    }
-    if (hasJournalMark(bytes)) {
-        platform::debugOutput(
-            "open: the archive is in the middle of a merge, edit or compaction; only its journal "
-            "(the archive's path plus .tl2-journal) can finish or undo it.\n");
-        return false;
-    }
-    if (!hasArchiveMagic(bytes)) {
-        return false;
-    }
     std::unique_ptr<ArchiveFile> opened = ArchiveFile::open(*this, std::move(file), editing);
     if (!opened) {
         return false;
