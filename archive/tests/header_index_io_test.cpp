@@ -87,7 +87,8 @@ TEST(HeaderIndexReader, StartOfFilesWhoseHeaderBreaksARule) {
     ArchiveBuilder marked;
     const Bytes markedBytes = [&] {
         Bytes bytes = marked.bytes();
-        const HeaderBytes header = withJournalMark(encodeHeader(marked.header()), true);
+        const HeaderBytes header =
+            withJournalMark(encodeHeader(marked.header()), JournalMark::merging);
         std::copy(header.begin(), header.end(), bytes.begin());
         return bytes;
     }();

@@ -73,7 +73,7 @@ JournalParts compactingParts(const Bytes& journal, const Bytes& merged) {
     std::copy_n(merged.begin(), headerSize, parts.targetHeader.begin());
     // On the disk the header carries the journal's mark; the record holds it
     // without, as the merge writes it.
-    parts.targetHeader = withJournalMark(parts.targetHeader, false);
+    parts.targetHeader = withJournalMark(parts.targetHeader, JournalMark::none);
     const std::uint64_t indexOffset = decodeHeader(merged.data()).indexOffset;
     parts.records.resize((merged.size() - indexOffset) / recordSize);
     decodeRecords(merged.data() + indexOffset, parts.records);
@@ -107,6 +107,13 @@ Bytes assemble(const JournalParts& parts) {
                frame(copyKind, encodeCopy(parts.windowsDone.value_or(0), *parts.savedCopy)));
     }
     return journal;
+}
+
+void markCompacting(Bytes& archive) {
+    HeaderBytes header;
+    std::copy_n(archive.begin(), headerSize, header.begin());
+    header = withJournalMark(header, JournalMark::compacting);
+    std::copy(header.begin(), header.end(), archive.begin());
 }
 
 struct HostileCase {
@@ -212,6 +219,9 @@ TEST_F(HostileJournalTest, IsRefusedWithItsCauseAndTouchesNothing) {
         SCOPED_TRACE(c.what);
         const KilledMerge& killedAt = c.compacting ? compacting : merging;
         Bytes archive = killedAt.archive;
+        // A compacting journal beside an archive whose compaction may have
+        // moved bytes: recovery must act on its progress.
+        if (c.compacting) markCompacting(archive);
         JournalParts parts = c.compacting ? compactingParts(killedAt.journal, archive)
                                           : mergingParts(killedAt.journal);
         // Put together unchanged, the journal recovers.

@@ -197,7 +197,8 @@ TEST_F(JournalRecoveryTest, ACompactionOnItsOwnRecoversTheOldOrThePackedArchive)
 
 // The syncs a merge makes and what each orders: the journal before the
 // archive's mark, the mark before the archive's first change, the merged
-// archive before the compacting record, that record before the first move;
+// archive before the compacting record, that record before the archive's
+// compacting mark, and that mark before the first move;
 // then per window the archive before its mark and the mark before the next
 // window (a copied window's copy synced before its moves too); at the end
 // the packed index before the cut that drops a merged index named in the
@@ -226,7 +227,7 @@ TEST_F(JournalRecoveryTest, SyncsWhereTheOrderOfTheFilesNeedsIt) {
             std::equal(journalMarkMagic.begin(), journalMarkMagic.end(), mark.bytes.begin(),
                        [](char m, unsigned char b) { return static_cast<unsigned char>(m) == b; }));
 
-        const std::string start = "JAAJ";
+        const std::string start = "JAAJA";
         const std::string end = c.mergedIndexCopied ? "AA" : "AAA";
         ASSERT_GE(syncs.size(), start.size() + end.size()) << syncs;
         EXPECT_EQ(syncs.substr(0, start.size()), start);

@@ -94,24 +94,29 @@ struct NeedlessSync {
 };
 
 constexpr char intoTheGap[] =
-    "the first window moves straight into the gap, which holds no entry's bytes: a rollback "
-    "without the record leaves the old entries";
+    "the first window moves straight into the gap, which holds no entry's bytes: without the "
+    "compacting mark recovery redoes it from its sources, which it leaves as they were (the mark "
+    "is there for a compacting record damaged later, which DamagedJournalTest damages)";
 constexpr char lastMark[] =
     "the last window's mark: the packed index lands clear of that window's sources, and the "
     "packed header and index, synced before the cut, say that every window is done";
 
 constexpr char syncedBeforeTheKill[] =
-    "the killed run had synced every journal record that recovery acts on; after a kill between "
-    "a record and its sync the same sync is needed (\"recovery, first rolled forward\")";
+    "the killed run had synced every journal record that recovery acts on, and its cut; after a "
+    "kill between a change and its sync the same sync is needed (\"recovery, first rolled "
+    "forward\", and RecoveryCutAnywhereAndRunAgainConverges for the cut)";
 
 constexpr NeedlessSync needlessSyncs[] = {
-    {"merge, first gap under 1 MiB", 7, true, lastMark},
-    {"merge, first gap over 1 MiB", 11, true, lastMark},
-    {"compaction", 6, true, lastMark},
-    {"compaction, the packed index over the window's sources", 4, true, intoTheGap},
-    {"recovery, first rolled forward", 7, true, lastMark},
+    {"merge, first gap under 1 MiB", 9, true, lastMark},
+    {"merge, first gap over 1 MiB", 6, false, intoTheGap},
+    {"merge, first gap over 1 MiB", 12, true, lastMark},
+    {"compaction", 8, true, lastMark},
+    {"compaction, the packed index over the window's sources", 5, false, intoTheGap},
+    {"recovery, first rolled forward", 2, false, intoTheGap},
+    {"recovery, first rolled forward", 8, true, lastMark},
     {"recovery, last rolled back", 1, true, syncedBeforeTheKill},
     {"recovery, last rolled forward", 1, true, syncedBeforeTheKill},
+    {"recovery, last rolled forward", 2, false, syncedBeforeTheKill},
 };
 
 const NeedlessSync* needlessSync(const std::string& protocol, std::size_t ordinal) {

@@ -148,24 +148,24 @@ void ArchiveFile::leaveIndexLock() {
 
 bool ArchiveFile::readHeader(HeaderBytes& bytes) {
     if (!readAt(0, bytes.data(), headerSize)) return false;
-    if (journalMarked_ && hasJournalMark(bytes)) bytes = withJournalMark(bytes, false);
+    if (journalMarked() && hasJournalMark(bytes)) bytes = withJournalMark(bytes, JournalMark::none);
     return true;
 }
 
 bool ArchiveFile::writeHeader(const HeaderBytes& bytes) {
-    const HeaderBytes written = withJournalMark(bytes, journalMarked_);
+    const HeaderBytes written = withJournalMark(bytes, journalMark_);
     return writeAt(0, written.data(), headerSize);
 }
 
-bool ArchiveFile::setJournalMark(bool marked) {
+bool ArchiveFile::setJournalMark(JournalMark mark) {
     ScopedHeaderLock headerLock(*this);
     HeaderBytes onDisk;
     if (!readHeader(onDisk)) return false;
-    const HeaderBytes written = withJournalMark(onDisk, marked);
+    const HeaderBytes written = withJournalMark(onDisk, mark);
     const bool synced = writeAt(0, written.data(), headerSize) && sync();
     // A mark whose write failed may still be on the disk: later header
     // writes keep it. One is cleared only once that is on the disk.
-    if (marked || synced) journalMarked_ = marked;
+    if (mark != JournalMark::none || synced) journalMark_ = mark;
     return synced;
 }
 
@@ -396,7 +396,7 @@ bool ArchiveFile::writeHeaderAndIndex(FileEnd end) {
     ScopedHeaderLock headerLock(*this);
     ScopedIndexLock indexLock(*this);
     foldPending();
-    const HeaderBytes header = withJournalMark(encodeHeader(header_), journalMarked_);
+    const HeaderBytes header = withJournalMark(encodeHeader(header_), journalMark_);
     TransferOutput output(*this);
     return tl2::writeHeaderAndIndex(output, changed_ ? &header : nullptr, header_.indexOffset,
                                     records_) &&

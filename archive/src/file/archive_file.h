@@ -135,8 +135,8 @@ public:
     // Sets or clears the journal's mark (format.h) in the header on the disk
     // and syncs the archive. Only a journaled change does, running alone on
     // the archive.
-    bool setJournalMark(bool marked);
-    bool journalMarked() const { return journalMarked_; }
+    bool setJournalMark(JournalMark mark);
+    bool journalMarked() const { return journalMark_ != JournalMark::none; }
 
     // Positioned transfers under the file I/O lock; true only when complete.
     bool readAt(std::uint64_t offset, void* buffer, std::uint32_t count);
@@ -277,7 +277,8 @@ private:
     std::atomic<bool> entryLost_ = false;       // atomic; since the last flush
     std::atomic<bool> flushesRefused_ = false;  // atomic; never cleared
     AppendRun* appendRun_ = nullptr;            // index lock
-    std::atomic<bool> journalMarked_ = false;   // atomic; set and cleared by a journaled change
+    std::atomic<JournalMark> journalMark_ =
+        JournalMark::none;  // set and cleared by a journaled change
 
     std::mutex headerLockMutex_;
     std::int32_t headerLockCount_ = 0;  // headerLockMutex_, with its lock transitions

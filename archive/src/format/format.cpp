@@ -173,12 +173,19 @@ bool hasArchiveMagic(const HeaderBytes& bytes) {
     return opensWith(archiveMagic, bytes);
 }
 
-bool hasJournalMark(const HeaderBytes& bytes) {
-    return opensWith(journalMarkMagic, bytes);
+JournalMark journalMarkOf(const HeaderBytes& bytes) {
+    if (opensWith(journalMarkMagic, bytes)) return JournalMark::merging;
+    return opensWith(compactingMarkMagic, bytes) ? JournalMark::compacting : JournalMark::none;
 }
 
-HeaderBytes withJournalMark(HeaderBytes bytes, bool marked) {
-    const TextField& magic = marked ? journalMarkMagic : archiveMagic;
+bool hasJournalMark(const HeaderBytes& bytes) {
+    return journalMarkOf(bytes) != JournalMark::none;
+}
+
+HeaderBytes withJournalMark(HeaderBytes bytes, JournalMark mark) {
+    const TextField& magic = mark == JournalMark::merging      ? journalMarkMagic
+                             : mark == JournalMark::compacting ? compactingMarkMagic
+                                                               : archiveMagic;
     std::copy(magic.begin(), magic.end(), bytes.begin());
     return bytes;
 }

@@ -37,6 +37,14 @@ inline constexpr TextField archiveMagic = {'b', 'i', 'n', 'a', 'r', 'y', '.', 'a
 // ones, and this library's opens refuse it, naming the journal.
 inline constexpr TextField journalMarkMagic = {'b', 'i', 'n', 'a', 'r', 'y', '.', 'a',
                                                'r', 'c', 'h', 'i', 'v', 'e', '~', 'J'};
+// The magic once the change's compaction may have moved bytes: only the
+// journal's compacting record can finish it, and a journal without one is
+// damaged, never a change not yet begun.
+inline constexpr TextField compactingMarkMagic = {'b', 'i', 'n', 'a', 'r', 'y', '.', 'a',
+                                                  'r', 'c', 'h', 'i', 'v', 'e', '~', 'C'};
+
+// Which of the journal's marks a header carries.
+enum class JournalMark { none, merging, compacting };
 
 struct ArchiveHeader {
     TextField magic{};
@@ -88,10 +96,12 @@ void encodeRecords(std::span<const IndexRecord> records, unsigned char* bytes);
 HeaderBytes encodeHeader(const ArchiveHeader& header);
 
 bool hasArchiveMagic(const HeaderBytes& bytes);
+JournalMark journalMarkOf(const HeaderBytes& bytes);
+// Either mark.
 bool hasJournalMark(const HeaderBytes& bytes);
 
-// The same header with the journal's mark, or with the archive's magic.
-HeaderBytes withJournalMark(HeaderBytes bytes, bool marked);
+// The same header with the mark, or with the archive's magic for none.
+HeaderBytes withJournalMark(HeaderBytes bytes, JournalMark mark);
 
 // The header of a new, empty archive: the index begins right behind it.
 ArchiveHeader newArchiveHeader(std::uint64_t creationTime);

@@ -81,13 +81,7 @@ bool ProgressMarks::windowCopied(std::size_t window, std::span<const unsigned ch
     const bool saved = writeExact(file_, offset + framingSize, number, copyNumberSize) &&
                        writeExact(file_, offset + framingSize + copyNumberSize, sources) &&
                        writeExact(file_, offset, framing.data(), framingSize) && file_.sync();
-    recordSynced_ = recordSynced_ || saved;
     return saved;
-}
-
-bool ProgressMarks::syncRecord() {
-    if (!recordSynced_) recordSynced_ = file_.sync();
-    return recordSynced_;
 }
 
 bool ProgressMarks::windowDone(std::size_t window) {
@@ -170,10 +164,12 @@ bool Journal::startCompaction(ArchiveFile& archive) {
                                           encodeHeaderAndIndex(archive, at, piece);
                                           return true;
                                       });
-    // Not synced here: the first window's copy or moves sync it, and a copy's
-    // sync then serves both.
-    if (!written) return false;
-    marks_ = std::make_unique<ProgressMarks>(*file_, archive.file(), end_ + *written, false);
+    // The record is on the disk before the archive says that bytes may move,
+    // and that before the first one does (rule 3).
+    if (!written || !file_->sync() || !archive.setJournalMark(JournalMark::compacting)) {
+        return false;
+    }
+    marks_ = std::make_unique<ProgressMarks>(*file_, archive.file(), end_ + *written);
     return true;
 }
 
@@ -206,14 +202,14 @@ std::optional<std::uint64_t> Journal::writeInPlaceRecord(ArchiveFile& archive,
 // Marks the archive (rule 8); where that fails, the header is written back
 // without the mark if the disk allows.
 bool Journal::mark(ArchiveFile& archive) {
-    if (archive.setJournalMark(true)) return true;
-    static_cast<void>(archive.setJournalMark(false));
+    if (archive.setJournalMark(JournalMark::merging)) return true;
+    static_cast<void>(archive.setJournalMark(JournalMark::none));
     return false;
 }
 
 bool Journal::commit(ArchiveFile& archive) noexcept {
     try {
-        if (!archive.setJournalMark(false)) return false;
+        if (!archive.setJournalMark(JournalMark::none)) return false;
     } catch (...) {
         return false;
     }

@@ -27,27 +27,21 @@ class ArchiveFile;
 // Writes the progress marks and the copies of the compaction behind the
 // compacting record, which ends at offset, each with the syncs that order it
 // against the moves: window k+1 overwrites window k's sources, so window k is
-// on the disk before its mark, and its mark before window k+1 begins. A
-// compacting record not yet synced goes to the disk before the first move,
-// with the first window's copy where it has one (rule 3).
+// on the disk before its mark, and its mark before window k+1 begins.
 class ProgressMarks final : public CompactionWindowHooks {
 public:
-    ProgressMarks(platform::File& journal, platform::File& archive, std::uint64_t offset,
-                  bool recordSynced)
-        : file_(journal), archive_(archive), offset_(offset), recordSynced_(recordSynced) {}
+    ProgressMarks(platform::File& journal, platform::File& archive, std::uint64_t offset)
+        : file_(journal), archive_(archive), offset_(offset) {}
     // Saves the window's sources and syncs them before its first move (rule 6).
     bool windowCopied(std::size_t window, std::span<const unsigned char> sources) override;
-    bool windowMoving(std::size_t) override { return syncRecord(); }
+    bool windowMoving(std::size_t) override { return true; }
     // Syncs the archive, marks windowsDone = window + 1 and syncs that (rule 5).
     bool windowDone(std::size_t window) override;
-    // Syncs the compacting record unless that is done.
-    bool syncRecord();
 
 private:
     platform::File& file_;
     platform::File& archive_;
     std::uint64_t offset_;
-    bool recordSynced_;
 };
 
 class Journal {
@@ -67,8 +61,8 @@ public:
                                           Changes changes) noexcept;
 
     // The merged archive is flushed: syncs it (but for a compaction on its
-    // own), then appends the compacting record, which marks() syncs before
-    // the first move (rule 3). The marks then go behind it.
+    // own), then appends the compacting record, syncs it and gives the
+    // archive the compacting mark (rule 3). The marks then go behind it.
     bool startCompaction(ArchiveFile& archive);
     // The compacting record names the merged index in the archive: the
     // archive is not cut behind the packed index before that is synced

@@ -11,7 +11,9 @@
 //  2. A record counts only when its framing is whole, names this format and its checksum holds;
 //     the framing is written last, so a record cut short by a crash is no record.
 //  3. The compacting record follows only once the merged archive is on the disk, and is itself
-//     on the disk before the first byte moves; from then on recovery rolls forward.
+//     on the disk before the archive's header takes the compacting mark (format.h), which is on
+//     the disk before the first byte moves. Recovery rolls forward from a whole compacting
+//     record; an archive with the compacting mark and none is refused, its journal damaged.
 //  4. The compacting record either copies the merged index or, where the packed index ends at or
 //     before the merged one begins, names it in the archive by its count, checksum and the packed
 //     end; the archive is then cut behind the packed index only once that is on the disk.
@@ -22,12 +24,13 @@
 //     copied bytes, its checksum over those bytes, and syncs it before its first move writes.
 //  7. The journal goes only once the archive is final and on the disk, and its removal is
 //     made durable by a sync of its folder.
-//  8. While a change is under way the archive's header opens with the journal's mark (format.h),
-//     set and synced before the first change; only the commit clears it, once every other byte
-//     of the result is on the disk, and a rollback writes the original header back last.
+//  8. While a change is under way the archive's header opens with one of the journal's marks
+//     (format.h), set and synced before the first change; only the commit clears it, once every
+//     other byte of the result is on the disk, and a rollback writes the original header back last.
 //     Recovery leaves an archive without the mark as it is and drops its journal.
 //  9. What a killed run wrote may be in the page cache alone: recovery syncs the journal before
-//     it acts on a record it read, and an archive without the mark before its journal goes.
+//     it acts on a record it read, the archive before it moves a byte or clears the mark, and
+//     an archive without the mark before its journal goes.
 #pragma once
 
 #include <tl2/platform/file.h>

@@ -87,7 +87,7 @@ bool finish(platform::File& archive, std::vector<IndexRecord>& records, const Co
             const HeaderBytes& targetHeader) {
     applyCompactionPlan(records, plan, plan.order.size());
     const HeaderBytes final = finalHeader(targetHeader, plan.packedEnd);
-    const HeaderBytes marked = withJournalMark(final, true);
+    const HeaderBytes marked = withJournalMark(final, JournalMark::compacting);
     FileOutput output(archive);
     return writeHeaderAndIndex(output, &marked, plan.packedEnd, records) && archive.sync() &&
            cutBehindIndex(output, plan.packedEnd, records.size()) && archive.sync() &&
@@ -116,7 +116,8 @@ bool readMergedIndex(platform::File& archive, JournalContents& contents) {
 // The header on the disk is expected, marked or not.
 bool hasHeader(platform::File& archive, const HeaderBytes& expected) {
     HeaderBytes header;
-    return readHeaderBytes(archive, header) && withJournalMark(header, false) == expected;
+    return readHeaderBytes(archive, header) &&
+           withJournalMark(header, JournalMark::none) == expected;
 }
 
 // The merged index is gone only once the archive was cut behind the packed
@@ -139,9 +140,22 @@ JournalRefusal checkFinal(platform::File& archive, const JournalContents& conten
 }
 
 // Where the compaction goes on: behind the last window whose mark is on the
-// disk, which follows the window's moves on the disk (rule 5).
-CompactionStart startOf(const JournalContents& contents) {
+// disk, which follows the window's moves on the disk (rule 5). An archive
+// without the compacting mark has not moved a byte (rule 3).
+CompactionStart startOf(const JournalContents& contents, JournalMark mark) {
+    if (mark != JournalMark::compacting) return {};
     return {contents.windowsDone, contents.savedCopy ? &*contents.savedCopy : nullptr};
+}
+
+// Recovery's compaction begins as the merge's does: the archive says that
+// bytes may move before the first one does (rule 3). A killed run's mark may
+// be in the page cache alone, and is synced the same way (rule 9).
+bool markCompacting(platform::File& archive) {
+    HeaderBytes header;
+    return readHeaderBytes(archive, header) &&
+           writeExact(archive, 0, withJournalMark(header, JournalMark::compacting).data(),
+                      headerSize) &&
+           archive.sync();
 }
 
 // The windows still to move read their sources below the merged index, and
@@ -163,24 +177,30 @@ JournalRefusal checkStart(platform::File& archive, const CompactionPlan& plan,
 }
 
 JournalRefusal rollForward(platform::File& archive, platform::File& journal,
-                           JournalContents& contents, Mode mode) {
+                           JournalContents& contents, JournalMark mark, Mode mode) {
     if (contents.indexInPlace && !readMergedIndex(archive, contents)) {
+        // The archive is cut behind the packed index only once every window moved.
+        if (mark != JournalMark::compacting) return JournalRefusal::indexMissing;
         const JournalRefusal refusal = checkFinal(archive, contents);
         if (refusal != JournalRefusal::none || mode == Mode::check) return refusal;
-        return written(clearMark(
-            archive, finalHeader(contents.targetHeader, contents.indexInPlace->packedEnd)));
+        // A killed run's cut may be in the page cache alone, and the header
+        // without the mark must not reach the disk before it (rule 9).
+        return written(archive.sync() &&
+                       clearMark(archive, finalHeader(contents.targetHeader,
+                                                      contents.indexInPlace->packedEnd)));
     }
     if (const JournalRefusal refusal = checkMergedIndex(contents.targetHeader, contents.records);
         refusal != JournalRefusal::none) {
         return refusal;
     }
     const CompactionPlan plan = planCompaction(contents.records, true);
-    const CompactionStart start = startOf(contents);
+    const CompactionStart start = startOf(contents, mark);
     if (const JournalRefusal refusal = checkStart(archive, plan, contents, start);
         refusal != JournalRefusal::none || mode == Mode::check) {
         return refusal;
     }
-    ProgressMarks marks(journal, archive, contents.marksOffset, true);
+    if (!markCompacting(archive)) return JournalRefusal::writeFailed;
+    ProgressMarks marks(journal, archive, contents.marksOffset);
     const platform::PageBuffer buffer(copyBufferSize);
     if (!buffer) return JournalRefusal::outOfMemory;
     return written(runCompactionPlan(archive, plan, start, buffer.bytes(), &marks, nullptr) &&
@@ -218,10 +238,14 @@ JournalRefusal recoverArchive(const char* archivePath, platform::File& journal,
         return mode == Mode::recover ? written(archive->sync()) : JournalRefusal::none;
     }
     const bool merging = contents.phase == JournalContents::Phase::merging;
+    const JournalMark mark = journalMarkOf(header);
+    // Bytes may have moved, and without its compacting record the journal
+    // cannot say where they came from (rule 3).
+    if (merging && mark == JournalMark::compacting) return JournalRefusal::journalDamaged;
     *outcome = merging ? JournalRecovery::rolledBack : JournalRecovery::rolledForward;
     // No sync here: either way ends with a sync of its own last write.
     return merging ? rollBack(*archive, contents, mode)
-                   : rollForward(*archive, journal, contents, mode);
+                   : rollForward(*archive, journal, contents, mark, mode);
 }
 
 bool journalExists(const char* archivePath) {

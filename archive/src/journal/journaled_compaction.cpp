@@ -26,9 +26,7 @@ bool packAndFlush(ArchiveFile& archive, Keeping keeping, MergeObserver& observer
     ProgressMarks* marks = keeping.journal == nullptr ? nullptr : &keeping.journal->marks();
     const bool compacted = archive.compressInWindows(progress.callback, progress.context, marks);
     observer.compactionFinished();
-    // Where no window moved, nothing has synced the compacting record yet.
-    return compacted && (keeping.journal == nullptr || keeping.journal->marks().syncRecord()) &&
-           flushPacked(archive, keeping);
+    return compacted && flushPacked(archive, keeping);
 }
 
 }  // namespace
