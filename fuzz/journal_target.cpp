@@ -59,11 +59,11 @@ void sealRecords(Bytes& journal, const platform::FileIdentity& archive) {
     }
     const std::optional<std::uint64_t> compacting = sealRecord(journal, 0);
     if (!compacting) return;
-    const std::optional<std::uint64_t> marks = sealRecord(journal, *compacting);
-    if (!marks) return;
-    sealRecord(journal, *marks);
-    sealRecord(journal, *marks + markSize);
-    sealRecord(journal, copyOffset(*marks));
+    const std::optional<std::uint64_t> compactingEnd = sealRecord(journal, *compacting);
+    if (!compactingEnd) return;
+    const std::uint64_t marks = marksOffsetBehind(*compactingEnd);
+    for (std::uint64_t slot = 0; slot < 2; ++slot) sealRecord(journal, markSlotOffset(marks, slot));
+    sealRecord(journal, copyOffset(marks));
 }
 
 }  // namespace

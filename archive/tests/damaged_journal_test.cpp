@@ -1,14 +1,18 @@
 // A journal damaged after the fact (cut short by a copy, bytes changed by a
-// disk error), beside its archive or beside the next revision of it: whatever
-// recovery does, it never ends in an archive that is neither the old one nor
-// the new one, and never calls an archive in the middle of a change
-// recovered. The seed of the damages is TL2_CRASH_SEED's.
+// disk error) in any of its records, beside its archive or beside the next
+// revision of it: recovery refuses and leaves the archive as it is, or ends
+// in the old or the new archive, never in one that is neither, and never
+// calls an archive in the middle of a change recovered. The seed of the
+// damages is TL2_CRASH_SEED's, printed.
 #include <gtest/gtest.h>
 #include <tl2/crash_files.h>
 #include <tl2/journal.h>
 #include <tl2/platform/file.h>
 
+#include <array>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
 #include "entry_streams.h"
+#include "journal/journal_format.h"
 #include "killed_merge.h"
 
 namespace tl2::test {
@@ -51,21 +56,45 @@ std::vector<DamageCase> damageCases() {
             {"merged index copied", kept, additions}};
 }
 
-// The journal cut at a random length inside its merging record, or with one
-// to three bytes of that record changed: the record that says what the
-// archive was. (A compacting record, a progress mark or a saved copy damaged
-// later is not told from one that a power loss tore before its sync, which
-// recovery must take for a step not begun; the archive's mark does not say
-// how far the change went.)
-Bytes damaged(const Bytes& journal, std::mt19937_64& random) {
+// Where each record of a journal lies, as far as its framing says: the
+// merging record, the compacting one, the two mark slots and the copy.
+struct RecordSpan {
+    const char* kind;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+std::vector<RecordSpan> recordsOf(const Bytes& journal) {
+    std::vector<RecordSpan> records;
+    const auto add = [&](const char* kind, std::size_t at) -> std::optional<std::size_t> {
+        if (at > journal.size() || journal.size() - at < framingSize) return std::nullopt;
+        const std::uint64_t length = get64(journal.data(), at + 8);
+        if (length > journal.size() - at - framingSize) return std::nullopt;
+        records.push_back({kind, at, at + framingSize + length});
+        return records.back().end;
+    };
+    const std::optional<std::size_t> merging = add("merging", 0);
+    if (!merging) return records;
+    const std::optional<std::size_t> compacting = add("compacting", *merging);
+    if (!compacting) return records;
+    const std::uint64_t marks = marksOffsetBehind(*compacting);
+    add("mark slot 0", markSlotOffset(marks, 0));
+    add("mark slot 1", markSlotOffset(marks, 1));
+    add("copy", copyOffset(marks));
+    return records;
+}
+
+// The journal cut at a random length inside record, or with one to three of
+// the record's bytes changed: a copy cut short, a disk error.
+Bytes damaged(const Bytes& journal, const RecordSpan& record, std::mt19937_64& random) {
     Bytes result = journal;
-    const std::size_t record = mergingRecordLength(journal);
+    const std::size_t length = record.end - record.begin;
     if (random() % 2 == 0) {
-        result.resize(random() % record);
+        result.resize(record.begin + random() % length);
         return result;
     }
     for (std::uint64_t n = 1 + random() % 3; n > 0; --n) {
-        result[random() % record] ^= static_cast<unsigned char>(1 + random() % 255);
+        result[record.begin + random() % length] ^= static_cast<unsigned char>(1 + random() % 255);
     }
     return result;
 }
@@ -82,8 +111,7 @@ protected:
             writeFileBytes(path("next.arc"), next);
             // The file put aside, not deleted: a new file could otherwise get
             // its inode number, and so its identity, again.
-            std::filesystem::rename(installedPath,
-                                    path(("replaced" + std::to_string(++replaced_)).c_str()));
+            std::filesystem::rename(installedPath, asidePath);
             std::filesystem::rename(path("next.arc"), installedPath);
         } else {
             writeFileBytes(installedPath, beside == Beside::itsArchive ? state.archive : next);
@@ -91,58 +119,82 @@ protected:
         writeFileBytes(journalPath, journal);
     }
 
+    // The archive that the journals belong to back in place after a rename,
+    // so that the next placement writes into the journals' own file again.
+    void putBack(Beside beside) {
+        if (beside != Beside::nextRevisionRenamed) return;
+        std::filesystem::remove(installedPath);
+        std::filesystem::rename(asidePath, installedPath);
+    }
+
+    // Recovers the archive beside journal, placed as beside says, and
+    // requires a refusal that leaves the archive as it is, the old or the new
+    // archive beside its own, or the next revision untouched. True when
+    // recovery refused.
+    bool recoverDamaged(const KilledMerge& state, const Bytes& journal, Beside beside,
+                        const Bytes& old, const Bytes& next) {
+        place(state, journal, beside, next);
+        const Bytes before = readFileBytes(installedPath);
+        JournalRefusal refusal = JournalRefusal::none;
+        const JournalRecovery recovery = recoverJournal(installedPath.c_str(), &refusal);
+        const Bytes after = readFileBytes(installedPath);
+        putBack(beside);
+        if (recovery == JournalRecovery::failed) {
+            EXPECT_EQ(after, before) << "refused, yet the archive changed";
+            return true;
+        }
+        if (beside == Beside::itsArchive) {
+            EXPECT_TRUE(after == old || after == next)
+                << describeJournalRecovery(recovery)
+                << ", into an archive that is neither the old nor the new one";
+        } else {
+            EXPECT_EQ(after, next)
+                << describeJournalRecovery(recovery) << " over the next revision";
+        }
+        return false;
+    }
+
     const std::string installedPath = path("installed.arc");
     const std::string journalPath = installedPath + journalSuffix;
-    int replaced_ = 0;
+    const std::string asidePath = path("replaced.arc");
 };
 
+// Every record of every journal that a kill leaves, damaged at random in
+// turn, beside its archive and beside the next revision.
 TEST_F(DamagedJournalTest, NeverRecoversIntoAnArchiveThatIsNeitherOldNorNew) {
     std::mt19937_64 random(crashSeed());
-    constexpr int damagesPerState = 3;
+    constexpr int damagesPerRecord = 4;
     for (const DamageCase& c : damageCases()) {
         SCOPED_TRACE(c.name);
         const KilledMerges killed =
             killedMerges(*system, c.installed, c.patch, installedPath, path("patch.arc"));
         // The next revision: the archive as the merge leaves it.
         const Bytes& next = killed.after;
-        int refused = 0;
-        int recovered = 0;
+        std::map<std::string, std::array<int, 2>> counts;  // refused, recovered
         for (const auto* states : {&killed.merging, &killed.compacting}) {
             for (std::size_t s = 0; s < states->size(); ++s) {
-                for (int d = 0; d < damagesPerState; ++d) {
-                    const Bytes journal = damaged((*states)[s].journal, random);
-                    for (const Beside beside : {Beside::itsArchive, Beside::nextRevisionInPlace,
-                                                Beside::nextRevisionRenamed}) {
-                        SCOPED_TRACE(testing::Message()
-                                     << (states == &killed.merging ? "merging" : "compacting")
-                                     << " state " << s << ", damage " << d << ", beside "
-                                     << static_cast<int>(beside));
-                        place((*states)[s], journal, beside, next);
-                        const Bytes before = readFileBytes(installedPath);
-                        JournalRefusal refusal = JournalRefusal::none;
-                        const JournalRecovery recovery =
-                            recoverJournal(installedPath.c_str(), &refusal);
-                        const Bytes after = readFileBytes(installedPath);
-                        if (recovery == JournalRecovery::failed) {
-                            ++refused;
-                            EXPECT_EQ(after, before) << "refused, yet the archive changed";
-                            continue;
-                        }
-                        ++recovered;
-                        if (beside == Beside::itsArchive) {
-                            EXPECT_TRUE(after == killed.before || after == killed.after)
-                                << describeJournalRecovery(recovery)
-                                << ", into an archive that is neither the old nor the new one";
-                        } else {
-                            EXPECT_EQ(after, next)
-                                << describeJournalRecovery(recovery) << " over the next revision";
+                for (const RecordSpan& record : recordsOf((*states)[s].journal)) {
+                    for (int d = 0; d < damagesPerRecord; ++d) {
+                        const Bytes journal = damaged((*states)[s].journal, record, random);
+                        for (const Beside beside : {Beside::itsArchive, Beside::nextRevisionInPlace,
+                                                    Beside::nextRevisionRenamed}) {
+                            SCOPED_TRACE(testing::Message()
+                                         << (states == &killed.merging ? "merging" : "compacting")
+                                         << " state " << s << ", " << record.kind << " damage " << d
+                                         << ", beside " << static_cast<int>(beside));
+                            const bool refused =
+                                recoverDamaged((*states)[s], journal, beside, killed.before, next);
+                            ++counts[record.kind][refused ? 0 : 1];
                         }
                     }
                 }
             }
         }
-        std::cout << c.name << ": " << refused << " damaged journals refused, " << recovered
-                  << " recovered or dropped with the archive old, new or untouched\n";
+        for (const auto& [kind, figures] : counts) {
+            std::cout << c.name << ", " << kind << " damaged: " << figures[0] << " refused, "
+                      << figures[1] << " recovered or dropped with the archive old, new or "
+                      << "untouched\n";
+        }
     }
 }
 

@@ -94,17 +94,23 @@ Bytes assemble(const JournalParts& parts) {
     compacting.resize(headerSize + recordSize * parts.records.size());
     encodeRecords(parts.records, compacting.data() + headerSize);
     append(journal, frame(compactingKind, compacting));
-    const std::size_t marks = journal.size();
+    const std::uint64_t marks = marksOffsetBehind(journal.size());
     journal.resize(copyOffset(marks));
-    if (parts.windowsDone) {
-        const auto mark = frame(markKind, encodeMark(*parts.windowsDone));
-        std::copy(mark.begin(), mark.end(),
-                  journal.begin() +
-                      static_cast<std::ptrdiff_t>(marks + (*parts.windowsDone % 2) * markSize));
-    }
+    const std::uint64_t done = parts.windowsDone.value_or(0);
+    const auto put = [&](std::uint64_t slot, ProgressMark mark) {
+        const std::vector<unsigned char> bytes = encodeMarkSlot(mark);
+        std::copy(bytes.begin(), bytes.end(),
+                  journal.begin() + static_cast<std::ptrdiff_t>(markSlotOffset(marks, slot)));
+    };
+    // Both slots as the compacting record leaves them, then the marks of the
+    // windows done and of the next one's copy.
+    put(0, {});
+    put(1, {});
+    if (done > 0) put(markSlotOf({done - 1, false}), {done - 1, false});
+    put(markSlotOf({done, false}), {done, false});
     if (parts.savedCopy) {
-        append(journal,
-               frame(copyKind, encodeCopy(parts.windowsDone.value_or(0), *parts.savedCopy)));
+        put(markSlotOf({done, true}), {done, true});
+        append(journal, frame(copyKind, encodeCopy(done, *parts.savedCopy)));
     }
     return journal;
 }

@@ -200,7 +200,7 @@ TEST_F(JournalRecoveryTest, ACompactionOnItsOwnRecoversTheOldOrThePackedArchive)
 // archive before the compacting record, that record before the archive's
 // compacting mark, and that mark before the first move;
 // then per window the archive before its mark and the mark before the next
-// window (a copied window's copy synced before its moves too); at the end
+// window (a copied window's copy, then its mark, synced before its moves); at the end
 // the packed index before the cut that drops a merged index named in the
 // archive, and everything before the header without the mark.
 TEST_F(JournalRecoveryTest, SyncsWhereTheOrderOfTheFilesNeedsIt) {
@@ -234,7 +234,7 @@ TEST_F(JournalRecoveryTest, SyncsWhereTheOrderOfTheFilesNeedsIt) {
         EXPECT_EQ(syncs.substr(syncs.size() - end.size()), end);
         const std::string windows =
             syncs.substr(start.size(), syncs.size() - start.size() - end.size());
-        EXPECT_TRUE(std::regex_match(windows, std::regex("(J?AJ)+"))) << syncs;
+        EXPECT_TRUE(std::regex_match(windows, std::regex("((JJ)?AJ)+"))) << syncs;
     }
 }
 

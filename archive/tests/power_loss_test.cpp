@@ -106,14 +106,19 @@ constexpr char syncedBeforeTheKill[] =
     "kill between a change and its sync the same sync is needed (\"recovery, first rolled "
     "forward\", and RecoveryCutAnywhereAndRunAgainConverges for the cut)";
 
+constexpr char slotsSynced[] =
+    "recovery finds the compacting record without the compacting mark, and writes both mark "
+    "slots afresh: their sync, before anything moves, takes the record to the disk too";
+
 constexpr NeedlessSync needlessSyncs[] = {
-    {"merge, first gap under 1 MiB", 9, true, lastMark},
+    {"merge, first gap under 1 MiB", 10, true, lastMark},
     {"merge, first gap over 1 MiB", 6, false, intoTheGap},
     {"merge, first gap over 1 MiB", 12, true, lastMark},
-    {"compaction", 8, true, lastMark},
+    {"compaction", 9, true, lastMark},
     {"compaction, the packed index over the window's sources", 5, false, intoTheGap},
-    {"recovery, first rolled forward", 2, false, intoTheGap},
-    {"recovery, first rolled forward", 8, true, lastMark},
+    {"recovery, first rolled forward", 1, true, slotsSynced},
+    {"recovery, first rolled forward", 3, false, intoTheGap},
+    {"recovery, first rolled forward", 9, true, lastMark},
     {"recovery, last rolled back", 1, true, syncedBeforeTheKill},
     {"recovery, last rolled forward", 1, true, syncedBeforeTheKill},
     {"recovery, last rolled forward", 2, false, syncedBeforeTheKill},

@@ -81,14 +81,23 @@ bool ProgressMarks::windowCopied(std::size_t window, std::span<const unsigned ch
     const bool saved = writeExact(file_, offset + framingSize, number, copyNumberSize) &&
                        writeExact(file_, offset + framingSize + copyNumberSize, sources) &&
                        writeExact(file_, offset, framing.data(), framingSize) && file_.sync();
-    return saved;
+    // The mark that says the copy must be read takes the slot of the mark
+    // before window's; the one of window's start stays in the other.
+    return saved && writeMark({window, true}) && file_.sync();
 }
 
 bool ProgressMarks::windowDone(std::size_t window) {
-    const std::uint64_t done = window + 1;
-    return archive_.sync() &&
-           writeExact(file_, offset_ + (done % 2) * markSize, frame(markKind, encodeMark(done))) &&
-           file_.sync();
+    return archive_.sync() && writeMark({window + 1, false}) && file_.sync();
+}
+
+bool ProgressMarks::writeFirst() {
+    const std::vector<unsigned char> slot = encodeMarkSlot({});
+    return writeExact(file_, markSlotOffset(offset_, 0), slot) &&
+           writeExact(file_, markSlotOffset(offset_, 1), slot);
+}
+
+bool ProgressMarks::writeMark(ProgressMark mark) {
+    return writeExact(file_, markSlotOffset(offset_, markSlotOf(mark)), encodeMarkSlot(mark));
 }
 
 Journal::Journal(std::string archivePath, std::unique_ptr<platform::File> file)
@@ -164,13 +173,12 @@ bool Journal::startCompaction(ArchiveFile& archive) {
                                           encodeHeaderAndIndex(archive, at, piece);
                                           return true;
                                       });
-    // The record is on the disk before the archive says that bytes may move,
-    // and that before the first one does (rule 3).
-    if (!written || !file_->sync() || !archive.setJournalMark(JournalMark::compacting)) {
-        return false;
-    }
-    marks_ = std::make_unique<ProgressMarks>(*file_, archive.file(), end_ + *written);
-    return true;
+    if (!written) return false;
+    marks_ =
+        std::make_unique<ProgressMarks>(*file_, archive.file(), marksOffsetBehind(end_ + *written));
+    // The record and the first marks are on the disk before the archive says
+    // that bytes may move, and that before the first one does (rules 3, 5).
+    return marks_->writeFirst() && file_->sync() && archive.setJournalMark(JournalMark::compacting);
 }
 
 // The checksum of the index as the flush wrote it, made piece by piece.

@@ -23,22 +23,28 @@
 namespace tl2 {
 
 class ArchiveFile;
+struct ProgressMark;
 
 // Writes the progress marks and the copies of the compaction behind the
-// compacting record, which ends at offset, each with the syncs that order it
+// compacting record, the first mark slot at offset, each with the syncs that order it
 // against the moves: window k+1 overwrites window k's sources, so window k is
 // on the disk before its mark, and its mark before window k+1 begins.
 class ProgressMarks final : public CompactionWindowHooks {
 public:
     ProgressMarks(platform::File& journal, platform::File& archive, std::uint64_t offset)
         : file_(journal), archive_(archive), offset_(offset) {}
-    // Saves the window's sources and syncs them before its first move (rule 6).
+    // Saves the window's sources, syncs them, then marks the window copied
+    // and syncs that before its first move (rule 6).
     bool windowCopied(std::size_t window, std::span<const unsigned char> sources) override;
     bool windowMoving(std::size_t) override { return true; }
     // Syncs the archive, marks windowsDone = window + 1 and syncs that (rule 5).
     bool windowDone(std::size_t window) override;
+    // Writes "no window done" into both slots, for the caller to sync (rule 5).
+    bool writeFirst();
 
 private:
+    bool writeMark(ProgressMark mark);
+
     platform::File& file_;
     platform::File& archive_;
     std::uint64_t offset_;

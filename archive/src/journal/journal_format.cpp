@@ -62,20 +62,28 @@ bool readCompacting(const std::vector<unsigned char>& bytes, std::uint64_t offse
                                                               get64(payload, headerSize + 16)};
     }
     std::copy_n(payload, headerSize, contents.targetHeader.begin());
-    contents.marksOffset = offset + framingSize + length;
+    contents.marksOffset = marksOffsetBehind(offset + framingSize + length);
     return true;
 }
 
-// The higher of the two slots' intact marks; 0 when neither is (rule 5).
-std::uint64_t readWindowsDone(const std::vector<unsigned char>& bytes, std::uint64_t offset) {
-    std::uint64_t done = 0;
+// The furthest of the two slots' marks, and whether both are whole (rule 5).
+void readMarks(const std::vector<unsigned char>& bytes, JournalContents& contents) {
+    contents.marksWhole = true;
     for (std::uint64_t slot = 0; slot < 2; ++slot) {
         std::uint64_t length = 0;
         const unsigned char* payload =
-            completeRecord(bytes, offset + slot * markSize, markKind, &length);
-        if (payload != nullptr && length == 8) done = std::max(done, get64(payload, 0));
+            completeRecord(bytes, markSlotOffset(contents.marksOffset, slot), markKind, &length);
+        if (payload == nullptr || length != markPayloadSize || get64(payload, 8) > 1) {
+            contents.marksWhole = false;
+            continue;
+        }
+        const ProgressMark mark{get64(payload, 0), get64(payload, 8) == 1};
+        if (mark.windowsDone > contents.windowsDone) contents.nextCopied = false;
+        if (mark.windowsDone >= contents.windowsDone) {
+            contents.windowsDone = mark.windowsDone;
+            contents.nextCopied = contents.nextCopied || mark.nextCopied;
+        }
     }
-    return done;
 }
 
 // The saved copy of window, when the journal holds one whole (rule 6).
@@ -149,10 +157,13 @@ std::vector<unsigned char> encodeInPlace(const HeaderBytes& header, std::uint64_
     return payload;
 }
 
-std::vector<unsigned char> encodeMark(std::uint64_t windowsDone) {
-    std::vector<unsigned char> payload(8);
-    put64(payload.data(), 0, windowsDone);
-    return payload;
+std::vector<unsigned char> encodeMarkSlot(ProgressMark mark) {
+    std::vector<unsigned char> payload(markPayloadSize);
+    put64(payload.data(), 0, mark.windowsDone);
+    put64(payload.data(), 8, mark.nextCopied ? 1 : 0);
+    std::vector<unsigned char> slot = frame(markKind, payload);
+    slot.resize(markSlotSize);
+    return slot;
 }
 
 std::vector<unsigned char> encodeCopy(std::uint64_t window,
@@ -174,8 +185,11 @@ bool readJournal(platform::File& journal, JournalContents* contents) {
     contents->phase = JournalContents::Phase::merging;
     if (!readCompacting(bytes, end, *contents)) return true;
     contents->phase = JournalContents::Phase::compacting;
-    contents->windowsDone = readWindowsDone(bytes, contents->marksOffset);
-    contents->savedCopy = readCopy(bytes, copyOffset(contents->marksOffset), contents->windowsDone);
+    readMarks(bytes, *contents);
+    if (contents->nextCopied) {
+        contents->savedCopy =
+            readCopy(bytes, copyOffset(contents->marksOffset), contents->windowsDone);
+    }
     return true;
 }
 

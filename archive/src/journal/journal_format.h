@@ -17,11 +17,16 @@
 //  4. The compacting record either copies the merged index or, where the packed index ends at or
 //     before the merged one begins, names it in the archive by its count, checksum and the packed
 //     end; the archive is then cut behind the packed index only once that is on the disk.
-//  5. Progress marks go to two slots behind the compacting record, alternating, so that a torn
-//     mark leaves the one before it; window k is on the disk before its mark is written, and
-//     its mark on the disk before window k+1 moves a byte.
+//  5. Progress marks go to two slots behind the compacting record, each one aligned sector of
+//     its own, which a power loss leaves old or new, whole. Both hold "no window done" from the
+//     compacting record on, on the disk with it: beside the compacting mark an unreadable slot
+//     is damage. Marks alternate between them; window k is on the disk before its mark is
+//     written, and its mark on the disk before window k+1 moves a byte.
 //  6. A window that goes through a copy writes one record holding the window's number and the
-//     copied bytes, its checksum over those bytes, and syncs it before its first move writes.
+//     copied bytes, its checksum over those bytes, and syncs it; then the mark "window k
+//     copied" goes to the slot that window k's own mark takes next, and is synced before the
+//     window's first move. A copy without that mark is not needed (the window's sources are
+//     untouched); with it, an unreadable copy is damage.
 //  7. The journal goes only once the archive is final and on the disk, and its removal is
 //     made durable by a sync of its folder.
 //  8. While a change is under way the archive's header opens with one of the journal's marks
@@ -60,19 +65,48 @@ enum JournalRecordKind : std::uint32_t {
 };
 
 // The framing's format field; a record of any other is no record (rule 2).
-inline constexpr std::uint32_t journalFormat = 2;
+inline constexpr std::uint32_t journalFormat = 3;
 inline constexpr std::size_t framingSize = 24;
 using Framing = std::array<unsigned char, framingSize>;
 // The in-place compacting record: the header, the merged index's record
 // count, its checksum and the packed end.
 inline constexpr std::uint64_t inPlaceSize = headerSize + 8 + 8 + 8;
-inline constexpr std::uint64_t markSize = framingSize + 8;
+// The unit in which a power loss tears a write: each aligned sector is
+// either old or new, whole.
+inline constexpr std::uint64_t sectorSize = 512;
+// A mark slot fills one sector: its record, then zeros.
+inline constexpr std::uint64_t markSlotSize = sectorSize;
+inline constexpr std::uint64_t markPayloadSize = 16;
 // The copy record's payload: the window's number, then the copied bytes.
 inline constexpr std::uint64_t copyNumberSize = 8;
 
+// The first mark slot: the first sector boundary behind the compacting
+// record, which ends at recordEnd (rule 5).
+constexpr std::uint64_t marksOffsetBehind(std::uint64_t recordEnd) {
+    return (recordEnd + sectorSize - 1) / sectorSize * sectorSize;
+}
+
 // The copy record behind the two mark slots.
 constexpr std::uint64_t copyOffset(std::uint64_t marksOffset) {
-    return marksOffset + 2 * markSize;
+    return marksOffset + 2 * markSlotSize;
+}
+
+// A progress mark: how many windows are on the disk, and whether the next
+// one's copy is saved and synced, so that its moves may have begun (rule 6).
+struct ProgressMark {
+    std::uint64_t windowsDone = 0;
+    bool nextCopied = false;
+};
+
+// The slot, 0 or 1, that a mark goes to: marks alternate, and window k's
+// copied mark takes the slot that window k's own mark takes next, so that
+// the mark of its start stays in the other (rules 5 and 6).
+constexpr std::uint64_t markSlotOf(ProgressMark mark) {
+    return (mark.windowsDone + (mark.nextCopied ? 1 : 0)) % 2;
+}
+
+constexpr std::uint64_t markSlotOffset(std::uint64_t marksOffset, std::uint64_t slot) {
+    return marksOffset + slot * markSlotSize;
 }
 
 // The checksum of a record of kind with a payload of length bytes, the
@@ -148,8 +182,12 @@ struct JournalContents {
     };
     std::optional<IndexInPlace> indexInPlace;
     std::uint64_t marksOffset = 0;
+    // Both mark slots hold a whole mark (rule 5).
+    bool marksWhole = false;
     std::uint64_t windowsDone = 0;
-    // The saved sources of window windowsDone, when it went through a copy.
+    // A mark says that window windowsDone's copy is saved (rule 6).
+    bool nextCopied = false;
+    // The saved sources of window windowsDone, when the journal holds them whole.
     std::optional<std::vector<unsigned char>> savedCopy;
 };
 
@@ -159,7 +197,8 @@ bool readJournal(platform::File& journal, JournalContents* contents);
 // The payloads of the small records.
 std::vector<unsigned char> encodeInPlace(const HeaderBytes& header, std::uint64_t count,
                                          std::uint64_t checksum, std::uint64_t packedEnd);
-std::vector<unsigned char> encodeMark(std::uint64_t windowsDone);
+// A mark slot's bytes: the whole sector (rule 5).
+std::vector<unsigned char> encodeMarkSlot(ProgressMark mark);
 // The copy record's payload; the compaction writes the same bytes piece by
 // piece, without this copy of them.
 std::vector<unsigned char> encodeCopy(std::uint64_t window, std::span<const unsigned char> sources);

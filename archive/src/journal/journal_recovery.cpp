@@ -140,11 +140,20 @@ JournalRefusal checkFinal(platform::File& archive, const JournalContents& conten
 }
 
 // Where the compaction goes on: behind the last window whose mark is on the
-// disk, which follows the window's moves on the disk (rule 5). An archive
+// disk, which follows the window's moves on the disk (rule 5), from its copy
+// where a mark says that its moves may have begun (rule 6). An archive
 // without the compacting mark has not moved a byte (rule 3).
 CompactionStart startOf(const JournalContents& contents, JournalMark mark) {
     if (mark != JournalMark::compacting) return {};
-    return {contents.windowsDone, contents.savedCopy ? &*contents.savedCopy : nullptr};
+    return {contents.windowsDone, contents.nextCopied ? &*contents.savedCopy : nullptr};
+}
+
+// Beside the compacting mark, the marks and a copy that a mark names were on
+// the disk before any move that follows them: unreadable, they were damaged
+// later (rules 5 and 6).
+bool progressDamaged(const JournalContents& contents, JournalMark mark) {
+    return mark == JournalMark::compacting &&
+           (!contents.marksWhole || (contents.nextCopied && !contents.savedCopy));
 }
 
 // Recovery's compaction begins as the merge's does: the archive says that
@@ -193,14 +202,18 @@ JournalRefusal rollForward(platform::File& archive, platform::File& journal,
         refusal != JournalRefusal::none) {
         return refusal;
     }
+    if (progressDamaged(contents, mark)) return JournalRefusal::journalDamaged;
     const CompactionPlan plan = planCompaction(contents.records, true);
     const CompactionStart start = startOf(contents, mark);
     if (const JournalRefusal refusal = checkStart(archive, plan, contents, start);
         refusal != JournalRefusal::none || mode == Mode::check) {
         return refusal;
     }
-    if (!markCompacting(archive)) return JournalRefusal::writeFailed;
     ProgressMarks marks(journal, archive, contents.marksOffset);
+    // Without the compacting mark the slots may never have reached the disk.
+    const bool marksReady =
+        mark == JournalMark::compacting || (marks.writeFirst() && journal.sync());
+    if (!marksReady || !markCompacting(archive)) return JournalRefusal::writeFailed;
     const platform::PageBuffer buffer(copyBufferSize);
     if (!buffer) return JournalRefusal::outOfMemory;
     return written(runCompactionPlan(archive, plan, start, buffer.bytes(), &marks, nullptr) &&
