@@ -1,11 +1,14 @@
 // Deleting, replacing, looking up and the current directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "test_files.h"
+#include "tl2/platform/system.h"
 
 namespace tl2::platform::test {
 namespace {
@@ -19,6 +22,48 @@ TEST_F(PathsTest, DeleteRemovesAFileOnlyOnce) {
     EXPECT_FALSE(pathExists(path.c_str()));
     EXPECT_FALSE(deleteFile(path.c_str()));
     EXPECT_FALSE(deleteFile(nullptr));
+}
+
+// The clock and the file system agree on the epoch: a file written now
+// carries the time of now.
+TEST_F(PathsTest, AFileJustWrittenCarriesTheTimeOfNow) {
+    const std::uint64_t before = systemTimeAsFileTime();
+    writeWholeFile(path, "x");
+    std::uint64_t written = 0;
+    ASSERT_TRUE(modificationTime(path.c_str(), &written));
+    constexpr std::uint64_t tenSeconds = 100'000'000;
+    EXPECT_LT(before - std::min(before, written), tenSeconds);
+    EXPECT_LT(written - std::min(before, written), tenSeconds);
+}
+
+TEST_F(PathsTest, AModificationTimeIsSetExactlyToThe100Nanoseconds) {
+    writeWholeFile(path, "x");
+    const std::uint64_t times[] = {
+        116'444'735'985'000'001,  // 1.4999999 s before 1970: a negative POSIX time
+        133'590'240'001'234'567,  // 2024-05-01T08:00:00.1234567Z
+        250'000'000'000'000'000,  // in 2393
+    };
+    for (const std::uint64_t time : times) {
+        SCOPED_TRACE(time);
+        ASSERT_TRUE(setModificationTime(path.c_str(), time));
+        std::uint64_t read = 0;
+        ASSERT_TRUE(modificationTime(path.c_str(), &read));
+        EXPECT_EQ(read, time);
+    }
+    EXPECT_EQ(readWholeFile(path), "x");
+}
+
+TEST_F(PathsTest, AModificationTimeIsRefusedForNoFileOrBeyondWhatWindowsTakes) {
+    writeWholeFile(path, "x");
+    ASSERT_TRUE(setModificationTime(path.c_str(), 133'590'240'001'234'567));
+    EXPECT_FALSE(setModificationTime(path.c_str(), std::uint64_t{1} << 63));
+    std::uint64_t read = 0;
+    ASSERT_TRUE(modificationTime(path.c_str(), &read));
+    EXPECT_EQ(read, 133'590'240'001'234'567u);
+    const std::string missing = dir.file("missing");
+    EXPECT_FALSE(setModificationTime(missing.c_str(), 133'590'240'001'234'567));
+    EXPECT_FALSE(modificationTime(missing.c_str(), &read));
+    EXPECT_FALSE(pathExists(missing.c_str()));
 }
 
 TEST_F(PathsTest, DeleteLeavesDirectoriesAlone) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,25 @@
 
 namespace tl2::platform {
 namespace {
+
+constexpr std::int64_t ticksPerSecond = 10'000'000;
+// FILETIME's count at 1970-01-01, the start of POSIX time.
+constexpr std::int64_t ticksTo1970 = 116'444'736'000'000'000;
+
+// Times before 1970 give a negative tv_sec and a tv_nsec in [0, 1 s).
+timespec timespecFromFileTime(std::uint64_t fileTime) {
+    const auto ticks = static_cast<std::int64_t>(fileTime) - ticksTo1970;
+    std::int64_t seconds = ticks / ticksPerSecond;
+    std::int64_t fraction = ticks % ticksPerSecond;
+    if (fraction < 0) {
+        --seconds;
+        fraction += ticksPerSecond;
+    }
+    timespec time{};
+    time.tv_sec = static_cast<time_t>(seconds);
+    time.tv_nsec = static_cast<long>(fraction * 100);
+    return time;
+}
 
 // The parts of an absolute path with "." dropped and ".." taking back the
 // part before it (never above the root), as Windows resolves them.
@@ -78,6 +98,23 @@ bool sameFile(const char* first, const char* second) {
     struct stat b {};
     return first != nullptr && second != nullptr && ::stat(first, &a) == 0 &&
            ::stat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool modificationTime(const char* path, std::uint64_t* fileTime) {
+    struct stat status {};
+    if (path == nullptr || fileTime == nullptr || ::stat(path, &status) != 0) return false;
+    const std::int64_t ticks = static_cast<std::int64_t>(status.st_mtim.tv_sec) * ticksPerSecond +
+                               status.st_mtim.tv_nsec / 100 + ticksTo1970;
+    if (ticks < 0) return false;
+    *fileTime = static_cast<std::uint64_t>(ticks);
+    return true;
+}
+
+bool setModificationTime(const char* path, std::uint64_t fileTime) {
+    if (path == nullptr || fileTime > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    // The access time stays as it is.
+    const timespec times[2] = {{0, UTIME_OMIT}, timespecFromFileTime(fileTime)};
+    return ::utimensat(AT_FDCWD, path, times, 0) == 0;
 }
 
 bool createDirectory(const char* path) {

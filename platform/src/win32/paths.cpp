@@ -2,6 +2,7 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -108,6 +109,27 @@ bool sameFile(const char* first, const char* second) {
     return identify(first, &a) && identify(second, &b) &&
            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool modificationTime(const char* path, std::uint64_t* fileTime) {
+    const SystemPath systemForm(path);
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    if (systemForm.get() == nullptr || fileTime == nullptr ||
+        GetFileAttributesExW(systemForm.get(), GetFileExInfoStandard, &attributes) == 0) {
+        return false;
+    }
+    *fileTime = static_cast<std::uint64_t>(attributes.ftLastWriteTime.dwHighDateTime) << 32 |
+                attributes.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+bool setModificationTime(const char* path, std::uint64_t fileTime) {
+    if (fileTime > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    const ScopedHandle handle = openWithBackupSemantics(path, FILE_WRITE_ATTRIBUTES);
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(fileTime);
+    time.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
+    return handle && SetFileTime(handle.get(), nullptr, nullptr, &time) != 0;
 }
 
 bool createDirectory(const char* path) {

@@ -43,12 +43,12 @@ std::string readStandardInput(const Console& console) {
 // The given name for one FILE (or "-"); without one, the names create gives.
 std::vector<ManifestEntry> namedInputs(const std::string& archive,
                                        const std::vector<std::string>& files, const EntryKey& key,
-                                       std::uint64_t now) {
+                                       std::uint64_t now, const Console& console) {
     const bool standardInput = std::find(files.begin(), files.end(), "-") != files.end();
     if (key.name.empty() && standardInput) {
         throw UsageError("standard input (-) has no file name; give its entry's --name");
     }
-    if (key.name.empty()) return entriesForInputs(files, archive, key, now);
+    if (key.name.empty()) return entriesForInputs(files, archive, key, now, console);
     if (files.size() != 1) {
         throw UsageError("--name names one entry; give one FILE with it, or no --name");
     }
@@ -59,9 +59,10 @@ std::vector<ManifestEntry> namedInputs(const std::string& archive,
 }
 
 Manifest entriesToAdd(const std::string& archive, const std::vector<std::string>& files,
-                      const EntryKey& key) {
+                      const EntryKey& key, const Console& console) {
     Manifest added;
-    added.entries = namedInputs(archive, files, key, tl2::platform::systemTimeAsFileTime());
+    added.entries =
+        namedInputs(archive, files, key, tl2::platform::systemTimeAsFileTime(), console);
     for (const ManifestEntry& entry : added.entries) {
         if (tl2::platform::sameFile(entry.file.c_str(), archive.c_str())) {
             throw ToolError(entry.file, "is the archive itself; it cannot hold itself");
@@ -76,7 +77,7 @@ Manifest entriesToAdd(const std::string& archive, const std::vector<std::string>
 void addEntries(const std::string& archive, const std::vector<std::string>& files,
                 const EntryKey& key, const Console& console) {
     refuseStandardStream(archive);
-    const Manifest added = entriesToAdd(archive, files, key);
+    const Manifest added = entriesToAdd(archive, files, key, console);
     // Standard input can be read only once, and it is read before anything
     // changes, as a file is read before its entry starts.
     const std::optional<std::string> standardInput = files == std::vector<std::string>{"-"}

@@ -27,8 +27,9 @@ struct ShowOptions {
 void listEntries(const std::string& archive, const ShowOptions& options, const Console& console);
 void showInfo(const std::string& archive, const ShowOptions& options, const Console& console);
 // The entries whose names (as list shows them, or their bytes) match one of the patterns,
-// every entry without patterns, into folder with its manifest.json; a folder
-// of "-" writes the one picked entry to standard output.
+// every entry without patterns, into folder (the current one when empty)
+// with its manifest.json, each file with its entry's time; a folder of "-"
+// writes the one picked entry to standard output.
 void extractEntries(const std::string& archive, const std::string& folder,
                     const std::vector<std::string>& patterns, const Console& console);
 void createFromManifest(const std::string& archive, const std::string& manifest,

@@ -109,7 +109,8 @@ void createFromFiles(const std::string& archive, const std::vector<std::string>&
             manifest = *recorded;
         }
     }
-    manifest.entries = entriesForInputs(files, archive, key, tl2::platform::systemTimeAsFileTime());
+    manifest.entries =
+        entriesForInputs(files, archive, key, tl2::platform::systemTimeAsFileTime(), console);
     createArchiveFrom(archive, manifest, fs::path(), console);
 }
 

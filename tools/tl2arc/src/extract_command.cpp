@@ -4,12 +4,14 @@
 // standard output.
 #include <fmt/format.h>
 #include <fmt/ostream.h>
+#include <tl2/platform/file.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "commands.h"
 #include "extract_paths.h"
+#include "file_time.h"
 #include "glob_match.h"
 #include "header_fields.h"
 #include "library.h"
@@ -70,7 +72,9 @@ void writeToStandardOutput(tl2::Archive& source, const std::string& archive,
     if (!console.out) throw ToolError("-", "cannot write standard output");
 }
 
+// An empty folder is the current one, which is there.
 void createFolder(const fs::path& folder) {
+    if (folder.empty()) return;
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) throw ToolError(folder.string(), "cannot create the folder: " + error.message());
@@ -86,6 +90,16 @@ void writeEntryFile(tl2::IndexIterator& iterator, const EntryInfo& entry,
               [&](const char* data, std::uint32_t count) { out.write(data, count); });
     out.close();
     if (!out) throw ToolError(file.string(), "cannot write the file");
+}
+
+// As tar and unzip do, the file gets the time stored with its entry; a time
+// the file system refuses leaves the file whole, with the time of its writing.
+void setEntryTime(const fs::path& file, std::uint64_t timestamp, const Console& console) {
+    if (tl2::platform::setModificationTime(file.string().c_str(), timestamp)) return;
+    fmt::print(console.err,
+               "tl2arc: warning: {}: cannot give it its entry's time {}; it keeps the time it "
+               "was written\n",
+               file.string(), fileTimeToText(timestamp));
 }
 
 }  // namespace
@@ -115,6 +129,7 @@ void extractEntries(const std::string& archive, const std::string& folder,
         if (!picked[i]) return;
         const fs::path file = fs::path(folder) / fs::path(paths[i]);
         writeEntryFile(iterator, entry, archive, file);
+        setEntryTime(file, entry.timestamp, console);
         if (console.verbose())
             fmt::print(console.out, "{}\n", fs::path(file).make_preferred().string());
         manifest.entries.push_back(

@@ -1,6 +1,7 @@
 #include "input_files.h"
 
 #include <fmt/format.h>
+#include <fmt/ostream.h>
 #include <tl2/platform/file.h>
 
 #include <algorithm>
@@ -21,8 +22,9 @@ constexpr char manifestName[] = "manifest.json";
 
 class InputCollector {
 public:
-    InputCollector(const std::string& archive, const EntryKey& key, std::uint64_t timestamp)
-        : archive_(archive), key_(key), timestamp_(timestamp) {}
+    InputCollector(const std::string& archive, const EntryKey& key, std::uint64_t timestamp,
+                   const Console& console)
+        : archive_(archive), key_(key), timestamp_(timestamp), console_(console) {}
 
     void collect(const std::string& path) {
         if (path == "-") {
@@ -33,7 +35,9 @@ public:
         std::error_code error;
         const fs::file_status status = fs::status(path, error);
         if (fs::is_directory(status)) {
+            const std::size_t before = entries_.size();
             collectFolder(path);
+            if (entries_.size() == before) warnOfEmptyFolder(path);
         } else if (fs::is_regular_file(status)) {
             addNamed(path, fs::path(path).filename().string());
         } else if (!fs::exists(status)) {
@@ -46,6 +50,15 @@ public:
     std::vector<ManifestEntry> take() { return std::move(entries_); }
 
 private:
+    // Unlike a tar or zip file, an archive holds no folders, so a folder
+    // without files would vanish without a word.
+    void warnOfEmptyFolder(const std::string& folder) const {
+        fmt::print(console_.err,
+                   "tl2arc: warning: {}: no files in the folder; an archive holds no folders, "
+                   "so it adds no entry\n",
+                   folder);
+    }
+
     void addNamed(const fs::path& path, const std::string& name) {
         if (name.size() > nameFieldSize) {
             throw ToolError(path.string(),
@@ -103,6 +116,7 @@ private:
     const std::string& archive_;
     const EntryKey& key_;
     std::uint64_t timestamp_;
+    const Console& console_;
     std::vector<ManifestEntry> entries_;
 };
 
@@ -110,8 +124,8 @@ private:
 
 std::vector<ManifestEntry> entriesForInputs(const std::vector<std::string>& paths,
                                             const std::string& archive, const EntryKey& key,
-                                            std::uint64_t timestamp) {
-    InputCollector collector(archive, key, timestamp);
+                                            std::uint64_t timestamp, const Console& console) {
+    InputCollector collector(archive, key, timestamp, console);
     for (const std::string& path : paths) {
         try {
             collector.collect(path);

@@ -25,10 +25,11 @@ namespace tl2arc {
 // "-" (standard input has no name to give the entry), for a name longer than
 // an entry name and for a folder's manifest that is malformed. A file found
 // inside a folder that is the archive itself is passed over, as tar passes
-// it over.
+// it over. A folder that gives no entry is named in a warning on
+// console.err.
 std::vector<ManifestEntry> entriesForInputs(const std::vector<std::string>& paths,
                                             const std::string& archive, const EntryKey& key,
-                                            std::uint64_t timestamp);
+                                            std::uint64_t timestamp, const Console& console);
 
 // The manifest at the top of folder: none when there is no manifest.json
 // there or it is no manifest of this tool (JSON without "entries").

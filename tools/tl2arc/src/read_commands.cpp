@@ -57,6 +57,28 @@ nlohmann::json recordToJson(const tl2::IndexRecord& record) {
             {"dataOffset", record.dataOffset}};
 }
 
+// verify's verdict, when it is not "sound": the lines naming each problem,
+// refused entry or cut record are on standard output already.
+void refuseUnlessSound(const std::string& archive, const ArchiveImage& image,
+                       const StructureReport& report, std::size_t refusedCount, bool cutRecord) {
+    if (report.problemCount > 0) {
+        const char* verdict = report.readable ? "opens for reading only, refused for editing"
+                                              : "not a sound archive, refused by every open";
+        throw ToolError(archive, fmt::format("{} ({})", verdict,
+                                             counted(report.problemCount, "problem", "problems")));
+    }
+    if (refusedCount > 0) {
+        throw ToolError(archive, fmt::format("sound, but a merge or the game would refuse {} ({})",
+                                             refusedCount == 1 ? "an entry" : "entries",
+                                             counted(refusedCount, "problem", "problems")));
+    }
+    if (cutRecord) {
+        throw ToolError(
+            archive, fmt::format("{} sound, but the index ends in a part of another (1 warning)",
+                                 counted(image.records.size(), "whole record", "whole records")));
+    }
+}
+
 }  // namespace
 
 void listEntries(const std::string& archive, const ShowOptions& options, const Console& console) {
@@ -119,18 +141,9 @@ void verifyArchive(const std::string& archive, const Console& console) {
     for (std::size_t index = 0; index < shown.size() && index < limit; ++index) {
         fmt::print(console.out, "{}: {}\n", archive, shown[index]);
     }
-    if (report.problemCount > 0) {
-        // The problems are on standard output; the verdict alone follows.
-        const char* verdict = report.readable ? "opens for reading only, refused for editing"
-                                              : "not a sound archive, refused by every open";
-        throw ToolError(archive, fmt::format("{} ({})", verdict,
-                                             counted(report.problemCount, "problem", "problems")));
-    }
-    if (!refused.empty()) {
-        throw ToolError(archive, fmt::format("sound, but a merge or the game would refuse {} ({})",
-                                             refused.size() == 1 ? "an entry" : "entries",
-                                             counted(refused.size(), "problem", "problems")));
-    }
+    const std::optional<std::string> remainder = describeIndexRemainder(image);
+    if (remainder) fmt::print(console.out, "{}: warning: {}\n", archive, *remainder);
+    refuseUnlessSound(archive, image, report, refused.size(), remainder.has_value());
     const DataLayout layout = measureDataLayout(image);
     fmt::print(console.report(), "{}: sound, {} records, {} live bytes, {}\n", archive,
                image.records.size(), layout.liveBytes,

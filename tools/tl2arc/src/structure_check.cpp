@@ -99,6 +99,16 @@ std::vector<std::string> findMergeRefusals(const ArchiveImage& image) {
     return refusals;
 }
 
+std::optional<std::string> describeIndexRemainder(const ArchiveImage& image) {
+    if (!image.indexReadable) return std::nullopt;
+    const std::uint64_t remainder = (image.fileSize - image.header.indexOffset) % tl2::recordSize;
+    if (remainder == 0) return std::nullopt;
+    return fmt::format(
+        "the index ends in {} bytes at offset {} that make no whole {}-byte record; every open "
+        "reads the whole records and ignores them (a file cut short?)",
+        remainder, image.fileSize - remainder, tl2::recordSize);
+}
+
 StructureReport checkStructure(const ArchiveImage& image, std::size_t limit) {
     StructureReport report;
     ProblemCollector problems(image, report, limit);

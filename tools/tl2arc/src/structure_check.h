@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ StructureReport checkStructure(const ArchiveImage& image, std::size_t limit);
 // game cannot read as they lie: a compression id other than 0 (the patcher
 // and the game register no handler), more bytes than an entry may hold.
 std::vector<std::string> findMergeRefusals(const ArchiveImage& image);
+
+// In a file whose index can be read, the bytes behind its last whole record,
+// which every open ignores: what is left of a record in a file cut inside it.
+// Says how many and where; none when the index ends in a whole record.
+std::optional<std::string> describeIndexRemainder(const ArchiveImage& image);
 
 // "NAME type T language LLLL" for messages.
 std::string describeRecord(const tl2::IndexRecord& record);

@@ -155,18 +155,17 @@ void defineInspection(CLI::App& app, Arguments& args, Command& command) {
 void defineContents(CLI::App& app, Arguments& args, Command& command) {
     auto* extract = addCommand(
         app, "extract",
-        "entries into files of DIR named after them (folders for '/'), and DIR/manifest.json for "
-        "create",
+        "entries into files of DIR named after them (folders for '/'), each with its entry's "
+        "time, and DIR/manifest.json for create; an existing file is replaced",
         [&] {
             command = [&](const Console& c) {
                 extractEntries(args.archive, args.folder, args.names, c);
             };
         });
     extract->add_option("ARCHIVE", args.archive, "the archive")->required();
-    extract
-        ->add_option("DIR", args.folder,
-                     "the folder, created when missing; - writes one entry to standard output")
-        ->required();
+    extract->add_option("DIR", args.folder,
+                        "the folder, created when missing; default: the current one (. before "
+                        "NAMEs); - writes one entry to standard output");
     extract->add_option("NAME", args.names, "entry names or globs ('maps/*'); default: all");
 
     auto* create = addCommand(

@@ -1,9 +1,11 @@
 // tl2arc as a patch author types it in a shell: one table of command lines,
 // run in order in one folder (the current directory), each with its exit
 // code, the part of its output that matters, and the files afterwards:
-// missing, unchanged by the command, or holding given bytes. The commands
+// missing, unchanged by the command, or holding given bytes (and a given
+// modification time). The commands
 // that would damage a file when mistyped come first.
 #include <gtest/gtest.h>
+#include <tl2/platform/file.h>
 
 #include <filesystem>
 #include <map>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "archive_builder.h"
+#include "file_time.h"
 #include "tool_fixture.h"
 
 namespace tl2::test {
@@ -25,6 +28,7 @@ struct FileAfter {
     std::string path;
     State state;
     std::string bytes;
+    std::optional<std::string> time = std::nullopt;  // as list shows timestamps
 };
 
 FileAfter absent(const std::string& path) {
@@ -35,6 +39,9 @@ FileAfter unchanged(const std::string& path) {
 }
 FileAfter holds(const std::string& path, const std::string& bytes) {
     return {path, State::holds, bytes};
+}
+FileAfter holdsDated(const std::string& path, const std::string& bytes, const std::string& time) {
+    return {path, State::holds, bytes, time};
 }
 
 struct Step {
@@ -104,8 +111,15 @@ private:
                 break;
             case State::holds:
                 EXPECT_EQ(now, file.bytes) << file.path;
+                if (file.time) expectTime(file.path, *file.time);
                 break;
         }
+    }
+
+    static void expectTime(const std::string& path, const std::string& time) {
+        std::uint64_t modified = 0;
+        ASSERT_TRUE(tl2::platform::modificationTime(path.c_str(), &modified)) << path;
+        EXPECT_EQ(tl2arc::fileTimeToText(modified), time) << path;
     }
 
     fs::path before_;
@@ -256,6 +270,86 @@ TEST_F(ToolSessionTest, ExtractPicksEntriesByNameOrGlobAndDashIsStandardOutput) 
          "tl2arc: -: standard input has no file name to name an entry",
          {absent("stdin.dat"), absent("-")}},
         {{"list", "-"}, 1, "tl2arc: -: an archive is read and written in place", {}},
+    });
+}
+
+// As tar and unzip: into the current folder without one, each file with
+// its entry's time, and a file already there replaced.
+TEST_F(ToolSessionTest, ExtractWritesIntoTheCurrentFolderWithoutOneAndGivesEachFileItsTime) {
+    writeText("dated/manifest.json",
+              R"({"entries": [)"
+              R"({"name": "maps/forest.map", "type": 0, "language": "0x0000",)"
+              R"( "timestamp": "2024-05-01T08:00:00.1234567Z", "file": "forest.map"},)"
+              R"({"name": "sky.txt", "type": 0, "language": "0x0000",)"
+              R"( "timestamp": "1999-12-31T23:59:59.9999999Z", "file": "sky.txt"}]})");
+    writeText("dated/forest.map", "the forest");
+    writeText("dated/sky.txt", "the sky");
+    const std::string forestTime = "2024-05-01T08:00:00.1234567Z";
+    const std::string skyTime = "1999-12-31T23:59:59.9999999Z";
+    run({
+        {{"create", "dated.dat", "--manifest", "dated/manifest.json"}, 0, "", {}},
+        {{"add", "dated.dat", "a.bin", "--name", "../up"}, 0, "", {}},
+        {{"extract", "dated.dat", ".", "maps/*"},
+         0,
+         "",
+         {holdsDated("maps/forest.map", "the forest", forestTime), absent("sky.txt")}},
+        {{"extract", "dated.dat", "out"},
+         0,
+         "",
+         {holdsDated("out/maps/forest.map", "the forest", forestTime),
+          holdsDated("out/sky.txt", "the sky", skyTime)}},
+    });
+    writeText("sky.txt", "older bytes");
+    run({
+        {{"extract", "dated.dat"},
+         0,
+         "",
+         {holdsDated("maps/forest.map", "the forest", forestTime),
+          holdsDated("sky.txt", "the sky", skyTime), holds("%2E.%2Fup.0.0000", "aaa"),
+          absent("../up"), unchanged("a.bin")}},
+        // The manifest is in the current folder, its paths relative to it.
+        {{"create", "again.dat", "--manifest", "manifest.json"}, 0, "", {}},
+        {{"list", "again.dat"},
+         0,
+         "sky.txt                    0  0x0000           7  " + skyTime,
+         {}},
+        {{"list", "again.dat"}, 0, "../up", {}},
+    });
+}
+
+// The file systems take no time from 2^63 on: such an entry is written whole
+// all the same.
+TEST_F(ToolSessionTest, ExtractWarnsOfAnEntryTimeTheFileCannotTake) {
+    IndexRecord far = makeRecord("far", 0, 0);
+    far.dataOffset = 64;
+    far.timestamp = std::uint64_t{1} << 63;
+    ArchiveBuilder().addRecord(far).writeTo("far.dat");
+    run({
+        {{"extract", "far.dat", "later"},
+         0,
+         "far: cannot give it its entry's time 30828-09-14T02:48:05.4775808Z; it keeps the time "
+         "it was written\n",
+         {holds("later/far", "")}},
+        {{"-q", "extract", "far.dat", "later"}, 0, "tl2arc: warning: ", {holds("later/far", "")}},
+    });
+}
+
+// An archive holds no folders, so a folder without files adds nothing; it
+// is named as typed, and the command goes on.
+TEST_F(ToolSessionTest, AnEmptyFolderIsNamedInAWarning) {
+    fs::create_directories("empty");
+    fs::create_directories("hollow/deeper");
+    const std::string warning =
+        ": no files in the folder; an archive holds no folders, so it "
+        "adds no entry\n";
+    run({
+        {{"create", "e.dat", "empty"}, 0, "tl2arc: warning: empty" + warning, {}},
+        {{"info", "e.dat"}, 0, "records:        0", {}},
+        {{"create", "e.dat", "a.bin", "empty/"}, 0, "tl2arc: warning: empty/" + warning, {}},
+        {{"add", "e.dat", "hollow", "readme.txt"}, 0, "tl2arc: warning: hollow" + warning, {}},
+        {{"-q", "add", "e.dat", "empty"}, 0, "tl2arc: warning: empty" + warning, {}},
+        {{"list", "e.dat"}, 0, "readme.txt", {}},
+        {{"info", "e.dat"}, 0, "records:        2", {}},
     });
 }
 
@@ -438,6 +532,32 @@ TEST_F(ToolSessionTest, VerifyNamesEachProblemOnceAndRepairRefusesWhatItCannotMe
          0,
          "packed.dat: no interrupted merge",
          {unchanged("packed.dat")}},
+    });
+}
+
+// The format reads the index's whole records and ignores a remainder, so a
+// file cut inside a record opens; verify says so and does not call it sound.
+TEST_F(ToolSessionTest, VerifyWarnsOfAnIndexThatEndsInAPartOfARecord) {
+    ArchiveBuilder whole;
+    whole.add("a", 1, 0, "aa").add("b", 1, 0, "bb");
+    whole.writeTo("whole.dat");
+    whole.addTrailingBytes(std::string(17, 'c')).writeTo("cut.dat");
+    const std::uint64_t cutAt = whole.indexOffset() + 2 * 64;
+    run({
+        {{"verify", "cut.dat"},
+         1,
+         "cut.dat: warning: the index ends in 17 bytes at offset " + std::to_string(cutAt) +
+             " that make no whole 64-byte record; every open reads the whole records and "
+             "ignores them (a file cut short?)\n",
+         {}},
+        {{"verify", "cut.dat"},
+         1,
+         "tl2arc: cut.dat: 2 whole records sound, but the index ends in a part of another (1 "
+         "warning)\n",
+         {}},
+        {{"-q", "verify", "cut.dat"}, 1, "cut.dat: warning: the index ends in 17 bytes", {}},
+        {{"list", "cut.dat"}, 0, "b                          1", {}},
+        {{"verify", "whole.dat"}, 0, "whole.dat: sound, 2 records", {}},
     });
 }
 

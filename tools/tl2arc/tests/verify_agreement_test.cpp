@@ -66,9 +66,11 @@ TEST_F(VerifyAgreementTest, VerifyNamesExactlyTheOpensThatAcceptEachCorpusFile) 
         writeFileBytes(path("a.arc"), Bytes(bytes.begin() + file.skip, bytes.end()));
 
         const ToolRun verify = runTl2arc({"verify", path("a.arc")});
-        // Entries a merge refuses leave the structure sound.
+        // Entries a merge refuses, and a part of a record behind the whole
+        // ones, leave the structure sound.
         const bool editable =
-            verify.exitCode == 0 || verify.err.find(": sound, but a merge") != std::string::npos;
+            verify.exitCode == 0 || verify.err.find(": sound, but a merge") != std::string::npos ||
+            verify.err.find(" sound, but the index ends in a part") != std::string::npos;
         const bool readable =
             editable || verify.err.find("opens for reading only") != std::string::npos;
         readOnly += readable && !editable;

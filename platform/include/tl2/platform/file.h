@@ -155,6 +155,13 @@ bool pathExists(const char* path);
 // on Windows, the same device and inode on POSIX (so links count as the same).
 bool sameFile(const char* first, const char* second);
 
+// The time of the last change to the contents of the file at path, and
+// setting it, as FILETIME values (100 ns units since 1601-01-01 UTC), exact
+// to the 100 ns on both systems. False when the file cannot be reached or the
+// file system refuses the time (Windows takes none from 2^63 on).
+bool modificationTime(const char* path, std::uint64_t* fileTime);
+bool setModificationTime(const char* path, std::uint64_t fileTime);
+
 // Creates the directory at path, whose parent must exist; false when it
 // cannot be created or already exists.
 bool createDirectory(const char* path);
