@@ -5,6 +5,8 @@
 // name and the seed.
 //
 //   make_workload w1|w2|w3 SEED FOLDER
+#include <tl2/inspection.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,8 +19,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include "format/format.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <tl2/archive.h>
 #include <tl2/held.h>
+#include <tl2/inspection.h>
 
 #include <vector>
 
-#include "format/format.h"
 #include "scratch_folder.h"
 
 namespace tl2::fuzz {

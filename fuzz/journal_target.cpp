@@ -9,34 +9,18 @@
 // journal torn before the archive changed, or one beside an archive without
 // the journal's mark, leaving the archive as it was; or leaves an archive
 // that every structure rule accepts, packed when it finished a compaction.
+#include <tl2/inspection.h>
 #include <tl2/journal.h>
 #include <tl2/platform/file.h>
 
 #include "archive_probe.h"
 #include "fuzz_target.h"
-#include "journal/journal_format.h"
 #include "scratch_folder.h"
 
 namespace tl2::fuzz {
 namespace {
 
 constexpr std::size_t maxInput = 64 * 1024;
-
-// Makes the framing of the record at offset that of this format with a
-// checksum that holds, when its payload lies inside journal; the offset
-// behind it, or nothing.
-std::optional<std::uint64_t> sealRecord(Bytes& journal, std::uint64_t offset) {
-    if (offset > journal.size() || journal.size() - offset < framingSize) return std::nullopt;
-    const std::uint64_t length = get64(journal.data(), offset + 8);
-    if (length > journal.size() - offset - framingSize) return std::nullopt;
-    const std::uint32_t kind = get32(journal.data(), offset);
-    RecordChecksum checksum(kind, length);
-    checksum.add(std::span(journal).subspan(offset + framingSize, length));
-    const Framing framing = encodeFraming(kind, length, checksum.value());
-    std::copy(framing.begin(), framing.end(),
-              journal.begin() + static_cast<std::ptrdiff_t>(offset));
-    return offset + framingSize + length;
-}
 
 // The identity of the file at path, or none.
 platform::FileIdentity identityOf(const std::string& path) {
@@ -46,24 +30,6 @@ platform::FileIdentity identityOf(const std::string& path) {
                              platform::Disposition::openExisting);
     fuzzCheck(file && file->identity(&identity), "the archive's identity can be read");
     return identity;
-}
-
-// Every record recovery reads, the merging one naming the archive's file:
-// the merging record, the compacting one behind it, the two mark slots and
-// the copy behind them.
-void sealRecords(Bytes& journal, const platform::FileIdentity& archive) {
-    if (journal.size() >= framingSize + mergingStartSize) {
-        MergingStart start = decodeMergingStart(journal.data() + framingSize);
-        start.identity = archive;
-        encodeMergingStart(start, journal.data() + framingSize);
-    }
-    const std::optional<std::uint64_t> compacting = sealRecord(journal, 0);
-    if (!compacting) return;
-    const std::optional<std::uint64_t> compactingEnd = sealRecord(journal, *compacting);
-    if (!compactingEnd) return;
-    const std::uint64_t marks = marksOffsetBehind(*compactingEnd);
-    for (std::uint64_t slot = 0; slot < 2; ++slot) sealRecord(journal, markSlotOffset(marks, slot));
-    sealRecord(journal, copyOffset(marks));
 }
 
 }  // namespace
@@ -78,7 +44,7 @@ void runJournal(Input input) {
     const std::string archivePath = scratchPath("installed.arc");
     const std::string journalPath = archivePath + journalSuffix;
     writeBytes(archivePath, archive);
-    if (sealed) sealRecords(journal, identityOf(archivePath));
+    if (sealed) inspection::sealJournal(journal, identityOf(archivePath));
     writeBytes(journalPath, journal);
 
     JournalRefusal refusal = JournalRefusal::none;

@@ -4,12 +4,12 @@
 // region, a header pointing anywhere).
 #pragma once
 
+#include <tl2/inspection.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "format/format.h"
 
 namespace tl2::test {
 

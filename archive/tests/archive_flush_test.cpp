@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tl2/fault_sweep.h>
 #include <tl2/platform/fault_injection.h>
+#include <tl2/flush_to_disk.h>
 
 #include <string>
 #include <thread>
@@ -107,36 +108,35 @@ TEST_F(ArchiveFlushTest, AFailedFlushReportsItselfAndKeepsItsStateForTheNextOne)
         Held<Archive> archive;
         bool flushed = false;
         std::vector<std::string> lines;
-        sweepFaults(
-            {changeHeader ? "flush of a changed header" : "flush of an unchanged header",
-             [&] {
-                 ArchiveBuilder(builder).addTrailingBytes("old").writeTo(path());
-                 archive = open(OpenMode::openEdit2, path());
-                 ASSERT_TRUE(archive);
-                 if (changeHeader) {
-                     ASSERT_TRUE(archive->setRevision(42));
-                 }
-             },
-             [&] {
-                 DebugLineCapture capture;
-                 flushed = archive->flush();
-                 lines = capture.lines();
-             },
-             [&](const FaultRun& fault) {
-                 EXPECT_EQ(flushed, !fault.reached);
-                 EXPECT_EQ(lines, fault.reached ? flushLine : std::vector<std::string>{});
-                 EXPECT_TRUE(archive->flush());
-                 // The destructor's own flush must not cover what the one
-                 // above left.
-                 platform::injectFault(platform::FaultPoint::write, 1, true);
-                 {
-                     DebugLineCapture quiet;
-                     archive.reset();
-                 }
-                 platform::clearFaults();
-                 EXPECT_EQ(readFileBytes(path()), expected.bytes());
-             }},
-            {{{FaultKind::write, FaultKind::setEndOfFile}}});
+        sweepFaults({changeHeader ? "flush of a changed header" : "flush of an unchanged header",
+                     [&] {
+                         ArchiveBuilder(builder).addTrailingBytes("old").writeTo(path());
+                         archive = open(OpenMode::openEdit2, path());
+                         ASSERT_TRUE(archive);
+                         if (changeHeader) {
+                             ASSERT_TRUE(archive->setRevision(42));
+                         }
+                     },
+                     [&] {
+                         DebugLineCapture capture;
+                         flushed = archive->flush();
+                         lines = capture.lines();
+                     },
+                     [&](const FaultRun& fault) {
+                         EXPECT_EQ(flushed, !fault.reached);
+                         EXPECT_EQ(lines, fault.reached ? flushLine : std::vector<std::string>{});
+                         EXPECT_TRUE(archive->flush());
+                         // The destructor's own flush must not cover what the one
+                         // above left.
+                         platform::injectFault(platform::FaultPoint::write, 1, true);
+                         {
+                             DebugLineCapture quiet;
+                             archive.reset();
+                         }
+                         platform::clearFaults();
+                         EXPECT_EQ(readFileBytes(path()), expected.bytes());
+                     }},
+                    {{{FaultKind::write, FaultKind::setEndOfFile}}});
     }
 }
 
@@ -182,6 +182,37 @@ TEST_F(ArchiveFlushTest, DestroyingAnEditOpenedArchiveFlushesItsChanges) {
     EXPECT_EQ(header.creationTime, builder.header().creationTime);
     EXPECT_EQ(decodeIndex(file), std::vector<IndexRecord>{builder.indexRecords()[1]});
     EXPECT_EQ(file.size(), builder.indexOffset() + 64);
+}
+
+// flushToDisk answers for the sync of the archive's own file as well as for
+// the flush, and refuses an archive that this library did not open to edit.
+TEST_F(ArchiveFlushTest, FlushToDiskIsTrueOnlyOnceTheFlushedArchiveIsSynced) {
+    twoEntries().writeTo(path());
+    Held<Archive> archive = open(OpenMode::openEdit2, path());
+    ASSERT_TRUE(archive);
+    ASSERT_TRUE(archive->deleteEntry(1, "a", 0));
+
+    platform::injectFault(platform::FaultPoint::sync, 1);
+    EXPECT_FALSE(flushToDisk(archive.get())) << "the sync failed";
+    EXPECT_TRUE(flushToDisk(archive.get()));
+    archive.reset();
+    EXPECT_EQ(decodeIndex(readFileBytes(path())),
+              std::vector<IndexRecord>{twoEntries().indexRecords()[1]});
+}
+
+TEST_F(ArchiveFlushTest, FlushToDiskRefusesAReadOpenAndANullArchive) {
+    const Bytes original = twoEntries().bytes();
+    writeFileBytes(path(), original);
+    Held<Archive> archive = open(OpenMode::openRead, path());
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(archive->deleteEntry(1, "a", 0));
+    EXPECT_FALSE(flushToDisk(archive.get()));
+    archive.reset();
+    EXPECT_EQ(readFileBytes(path()), original);
+
+    DebugLineCapture capture;
+    EXPECT_FALSE(flushToDisk(nullptr));
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"Exception in flushToDisk.\n"});
 }
 
 class ArchiveFileFlushTest : public ArchiveFileTest {};

@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bottom up; archive/src/README.md says what each layer owns.
-constexpr std::array<const char*, 8> layers = {"base",       "format",  "file",  "entries",
-                                               "compaction", "journal", "merge", "system"};
+constexpr std::array<const char*, 9> layers = {
+    "base", "format", "file", "entries", "compaction", "journal", "merge", "system", "inspection"};
 
 int rankOf(const std::string& folder) {
     const auto found = std::find(layers.begin(), layers.end(), folder);

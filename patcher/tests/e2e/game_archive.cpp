@@ -2,6 +2,7 @@
 
 #include <tl2/archive.h>
 #include <tl2/held.h>
+#include <tl2/inspection.h>
 #include <tl2/new_entry.h>
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <stdexcept>
 
 #include "archive_builder.h"
-#include "format/format.h"
 
 namespace tl2::patcher::e2e {
 namespace {

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <utility>
 
-#include "format/header_index_reader.h"
 #include "library.h"
 #include "local_files.h"
 #include "tool_error.h"
 
 namespace tl2arc {
+
 ArchiveImage readArchiveImage(const std::string& path) {
     refuseStandardStream(path);
     const auto file = tl2::platform::File::open(path.c_str(), tl2::platform::Access::read,
@@ -20,23 +20,16 @@ ArchiveImage readArchiveImage(const std::string& path) {
     if (!file) throw ToolError(path, whyUnreadable(path));
     // A folder opens on some systems and fails at the first read.
     if (std::filesystem::is_directory(path)) throw ToolError(path, whyUnreadable(path));
-    tl2::ArchiveStart start;
-    tl2::FirstProblem problem;
-    switch (tl2::readArchiveStart(*file, start, problem)) {
-        case tl2::StartRead::sizeUnreadable:
+    ArchiveImage image;
+    switch (tl2::inspection::readRawArchive(*file, &image)) {
+        case tl2::inspection::RawRead::read:
+            return image;
+        case tl2::inspection::RawRead::sizeUnknown:
             throw ToolError(path, "cannot read the file's size");
-        case tl2::StartRead::headerUnreadable:
-            throw ToolError(path, "cannot read the file");
-        case tl2::StartRead::read:
+        case tl2::inspection::RawRead::unreadable:
             break;
     }
-    ArchiveImage image{start.fileSize, start.headerBytes, start.header, start.indexReadable, {}};
-    // Every record as it lies in the file: verify holds them to the rules.
-    if (image.indexReadable &&
-        !tl2::readIndex(*file, start, start.recordCount, image.records, nullptr)) {
-        throw ToolError(path, "cannot read the file");
-    }
-    return image;
+    throw ToolError(path, "cannot read the file");
 }
 
 DataLayout measureDataLayout(const ArchiveImage& image) {

@@ -1,25 +1,17 @@
 // An archive file's header and index as they lie in the file, read without
 // the library's open, so that damaged files can be inspected too. The
-// library's reader of header and index reads them, and its header rules
-// decide whether the index can be read at all.
+// library's inspection interface reads them, and its header rules decide
+// whether the index can be read at all.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
+#include <tl2/inspection.h>
 
-#include "format/format.h"
+#include <cstdint>
+#include <string>
 
 namespace tl2arc {
 
-struct ArchiveImage {
-    std::uint64_t fileSize = 0;
-    std::optional<tl2::HeaderBytes> headerBytes;  // none in a file shorter than 64 bytes
-    tl2::ArchiveHeader header;
-    bool indexReadable = false;  // the header passed its rules; records holds the index
-    std::vector<tl2::IndexRecord> records;
-};
+using ArchiveImage = tl2::inspection::RawArchive;
 
 // Throws ToolError when the file cannot be opened or read.
 ArchiveImage readArchiveImage(const std::string& path);

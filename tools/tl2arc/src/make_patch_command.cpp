@@ -6,6 +6,7 @@
 // entries) is named as a warning.
 #include <fmt/format.h>
 #include <fmt/ostream.h>
+#include <tl2/inspection.h>
 #include <tl2/patch_revision.h>
 #include <tl2/platform/file.h>
 
@@ -23,7 +24,6 @@
 #include "control_file_writer.h"
 #include "counted.h"
 #include "file_checksum.h"
-#include "format/format.h"
 #include "language_text.h"
 #include "library.h"
 #include "local_files.h"

@@ -4,12 +4,12 @@
 // that belongs to another file instead.
 #include <fmt/format.h>
 #include <fmt/ostream.h>
+#include <tl2/inspection.h>
 #include <tl2/journal.h>
 #include <tl2/platform/file.h>
 
 #include "archive_image.h"
 #include "commands.h"
-#include "format/format.h"
 #include "library.h"
 #include "structure_check.h"
 #include "tool_error.h"

@@ -1,10 +1,10 @@
 #include "staged_archive.h"
 
 #include <tl2/platform/file.h>
+#include <tl2/flush_to_disk.h>
 
 #include <filesystem>
 
-#include "file/archive_file.h"
 #include "tool_error.h"
 
 namespace tl2arc {
@@ -46,7 +46,7 @@ StagedArchive::~StagedArchive() {
 
 void StagedArchive::install() {
     // A commit that failed shows at the flush.
-    if (!archive_->flush() || !dynamic_cast<tl2::ArchiveFile&>(*archive_).sync()) {
+    if (!tl2::flushToDisk(archive_.get())) {
         throw ToolError(target_, "cannot write the archive; the file there was left as it was");
     }
     archive_.reset();

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "format/index_validation.h"
 #include "language_text.h"
 #include "merge_refusal.h"
 #include "name_text.h"
@@ -112,11 +111,7 @@ std::optional<std::string> describeIndexRemainder(const ArchiveImage& image) {
 StructureReport checkStructure(const ArchiveImage& image, std::size_t limit) {
     StructureReport report;
     ProblemCollector problems(image, report, limit);
-    const tl2::HeaderBytes* header = image.headerBytes ? &*image.headerBytes : nullptr;
-    if (tl2::checkHeader(header, image.fileSize, problems)) {
-        tl2::checkRunsInsideDataRegion(image.records, 0, image.header.indexOffset, problems);
-        tl2::checkEditingRules(image.records, problems);
-    }
+    tl2::inspection::checkStructure(image, problems);
     return report;
 }
 

@@ -1,6 +1,6 @@
 // verify's view of a file: every problem the library's structure rules find,
 // in words, and which opens the file passes. The rules are the library's own
-// (index_validation.h), so verify can never disagree with an open.
+// (tl2/inspection.h), so verify can never disagree with an open.
 #pragma once
 
 #include <cstddef>

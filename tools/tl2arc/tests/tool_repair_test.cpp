@@ -2,6 +2,7 @@
 // journal, repair undoes or finishes the merge and says which.
 #include <gtest/gtest.h>
 #include <tl2/crash_files.h>
+#include <tl2/inspection.h>
 #include <tl2/journal.h>
 #include <tl2/platform/change_recording.h>
 #include <tl2/platform/file.h>
@@ -10,7 +11,6 @@
 #include <filesystem>
 
 #include "archive_builder.h"
-#include "format/format.h"
 #include "tool_fixture.h"
 
 namespace tl2::test {
@@ -121,7 +121,10 @@ TEST_F(ToolRepairTest, WithoutAJournalADamagedArchiveIsRefusedAndLeftAlone) {
     writeFileBytes(path("cut.arc"), cut);
     writeFileBytes(path("readme.txt"), Bytes{'h', 'i', '\n'});
     Bytes marked = installed.bytes();
-    std::copy(journalMarkMagic.begin(), journalMarkMagic.end(), marked.begin());
+    HeaderBytes header;
+    std::copy_n(marked.begin(), headerSize, header.begin());
+    header = withJournalMark(header, JournalMark::merging);
+    std::copy(header.begin(), header.end(), marked.begin());
     writeFileBytes(path("marked.arc"), marked);
     const std::pair<std::string, std::string> cases[] = {
         {path("marked.arc"),
