@@ -1,12 +1,14 @@
 // The library's sources stand in folders by layer, and a file includes only
 // headers of its own layer or of the layers below it, so that the folders
-// read bottom up as the library is built.
+// read bottom up as the library is built. Outside archive/ the library is
+// reached through its public headers alone, tl2/inspection.h among them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -25,8 +27,10 @@ int rankOf(const std::string& folder) {
     return found == layers.end() ? -1 : static_cast<int>(found - layers.begin());
 }
 
-std::vector<std::string> quotedIncludes(const fs::path& file) {
-    static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+const std::regex quotedInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
+const std::regex anyInclude(R"re(^\s*#\s*include\s*["<]([^">]+)[">])re");
+
+std::vector<std::string> includes(const fs::path& file, const std::regex& include) {
     std::vector<std::string> names;
     std::ifstream in(file);
     std::smatch match;
@@ -36,7 +40,29 @@ std::vector<std::string> quotedIncludes(const fs::path& file) {
     return names;
 }
 
+bool isSource(const fs::path& file) {
+    return file.extension() == ".h" || file.extension() == ".cpp";
+}
+
+bool mentions(const fs::path& file, const std::string& text) {
+    std::ifstream in(file);
+    const std::string contents{std::istreambuf_iterator<char>(in), {}};
+    return contents.find(text) != std::string::npos;
+}
+
 const fs::path sources{TL2_ARCHIVE_SOURCES};
+const fs::path repository{TL2_REPOSITORY_ROOT};
+
+// The project's folders beside the library.
+constexpr std::array<const char*, 5> outsideFolders = {"tools", "fuzz", "bench", "patcher",
+                                                       "test_support"};
+
+// An include that finds a file of archive/src, by its path there or through
+// an include path that names the folder.
+bool namesALibrarySource(const std::string& header) {
+    return header.find("archive/src/") != std::string::npos ||
+           fs::is_regular_file(sources / header);
+}
 
 TEST(LayeringTest, EverySourceStandsInTheFolderOfALayerWithItsReadme) {
     for (const fs::directory_entry& entry : fs::directory_iterator(sources)) {
@@ -54,11 +80,11 @@ TEST(LayeringTest, NoIncludeRunsBackUp) {
     int files = 0;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(sources)) {
         const fs::path& file = entry.path();
-        if (file.extension() != ".h" && file.extension() != ".cpp") continue;
+        if (!isSource(file)) continue;
         ++files;
         const std::string layer = file.parent_path().filename().string();
         const std::string shown = layer + "/" + file.filename().string();
-        for (const std::string& header : quotedIncludes(file)) {
+        for (const std::string& header : includes(file, quotedInclude)) {
             const std::string folder = header.substr(0, header.find('/'));
             if (folder == "tl2") continue;  // the public headers, below every layer
             ASSERT_NE(header.find('/'), std::string::npos)
@@ -69,6 +95,28 @@ TEST(LayeringTest, NoIncludeRunsBackUp) {
         }
     }
     EXPECT_GT(files, 40) << "found too few sources under " << sources.string();
+}
+
+TEST(LayeringTest, NothingOutsideTheLibraryReachesItsSources) {
+    int files = 0;
+    for (const char* folder : outsideFolders) {
+        for (const fs::directory_entry& entry :
+             fs::recursive_directory_iterator(repository / folder)) {
+            const fs::path& file = entry.path();
+            const std::string shown = file.lexically_relative(repository).generic_string();
+            if (file.filename() == "CMakeLists.txt") {
+                EXPECT_FALSE(mentions(file, "archive_internal") || mentions(file, "archive/src"))
+                    << shown << " reaches the library's internals";
+            }
+            if (!isSource(file)) continue;
+            ++files;
+            for (const std::string& header : includes(file, anyInclude)) {
+                EXPECT_FALSE(namesALibrarySource(header))
+                    << shown << " includes \"" << header << "\" of archive/src";
+            }
+        }
+    }
+    EXPECT_GT(files, 100) << "found too few sources under " << repository.string();
 }
 
 }  // namespace
