@@ -138,6 +138,10 @@ void apply(FileContents& files, const FileChange& change) {
         case FileChange::Kind::remove:
             file.reset();
             break;
+        case FileChange::Kind::rename:
+            // The right side goes first, so a rename onto itself keeps the file.
+            files[change.target] = std::exchange(file, std::nullopt);
+            break;
         case FileChange::Kind::sync:
         case FileChange::Kind::folderSync:
             break;
@@ -186,6 +190,10 @@ std::unique_ptr<File> recordedIfRecording(const char* path, bool created,
 
 void recordDeletion(const char* path) {
     if (recording.load()) record({FileChange::Kind::remove, path, 0, {}});
+}
+
+void recordRename(const char* from, const char* to) {
+    if (recording.load()) record({FileChange::Kind::rename, from, 0, {}, to});
 }
 
 void recordFolderSync(const char* path) {

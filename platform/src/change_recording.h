@@ -1,5 +1,5 @@
 // The platform layer's side of change recording: each form's File::open,
-// deleteFile and syncFolderOf report here.
+// deleteFile, replaceFile and syncFolderOf report here.
 #pragma once
 
 #include <memory>
@@ -15,6 +15,8 @@ std::unique_ptr<File> recordedIfRecording(const char* path, bool created,
                                           std::unique_ptr<File> file);
 
 void recordDeletion(const char* path);
+
+void recordRename(const char* from, const char* to);
 
 // True when this sync is to be left out by plan (see leaveOutSync); it counts
 // only while recording.

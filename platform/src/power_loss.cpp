@@ -20,8 +20,8 @@ struct Piece {
     std::size_t write;  // which of the life's unsure writes it belongs to
 };
 
-// One life of the file at a path, from its creation (or from before the run)
-// to its deletion (or to the crash).
+// One life of a file, from its creation (or from before the run) to its
+// deletion (or to the crash), under whichever paths renames give it.
 struct Life {
     Bytes initial;
     std::vector<const FileChange*> changes;  // writes, size changes and syncs, in order
@@ -32,15 +32,29 @@ struct Life {
     std::vector<std::uint64_t> sizes;  // the sure size first, then each later one
 };
 
-// What a path may hold after the crash: the state after its last creation or
-// deletion that a folder sync made sure of, or after any later one.
+// What a path may hold after the crash: the state after its last creation,
+// deletion or rename that a folder sync made sure of, or after any later one.
 struct PathFate {
-    std::vector<Life> lives;
     std::vector<std::optional<std::size_t>> outcomes;  // a life, or absent
     std::size_t sureOutcome = 0;
     std::optional<std::size_t> current;  // the life at the path as the run goes on
+};
 
-    std::size_t possibleOutcomes() const { return outcomes.size() - sureOutcome; }
+// A rename as the outcomes it gave its two paths: the disk keeps both or
+// neither, as it writes a folder's entries in one piece.
+struct RenameLink {
+    std::string from;
+    std::size_t fromOutcome;
+    std::string to;
+    std::size_t toOutcome;
+};
+
+// Paths that renames tie together, and the outcomes they may take together:
+// one index into each path's outcomes per choice.
+struct PathGroup {
+    std::vector<const PathFate*> fates;
+    std::vector<std::string> paths;
+    std::vector<std::vector<std::size_t>> choices;
 };
 
 std::string_view folderOf(std::string_view path) {
@@ -107,11 +121,22 @@ std::uint64_t lifeStates(const Life& life, std::uint64_t limit) {
     return std::min(states, limit + 1);
 }
 
-std::uint64_t fateStates(const PathFate& fate, std::uint64_t limit) {
+// The states of one choice of a group: a state of each life it keeps.
+std::uint64_t choiceStates(const PathGroup& group, const std::vector<Life>& lives,
+                           const std::vector<std::size_t>& choice, std::uint64_t limit) {
+    std::uint64_t states = 1;
+    for (std::size_t i = 0; i < choice.size() && states <= limit; ++i) {
+        const auto& life = group.fates[i]->outcomes[choice[i]];
+        if (life) states *= lifeStates(lives[*life], limit);
+    }
+    return std::min(states, limit + 1);
+}
+
+std::uint64_t groupStates(const PathGroup& group, const std::vector<Life>& lives,
+                          std::uint64_t limit) {
     std::uint64_t states = 0;
-    for (std::size_t i = fate.sureOutcome; i < fate.outcomes.size() && states <= limit; ++i) {
-        const auto& life = fate.outcomes[i];
-        states += life ? lifeStates(fate.lives[*life], limit) : 1;
+    for (std::size_t i = 0; i < group.choices.size() && states <= limit; ++i) {
+        states += choiceStates(group, lives, group.choices[i], limit);
     }
     return std::min(states, limit + 1);
 }
@@ -135,24 +160,35 @@ Bytes lifeState(const Life& life, std::uint64_t index) {
     return contentOf(life, size, kept);
 }
 
-// The index-th state of a path whose states number at most limit.
-std::optional<Bytes> fateState(const PathFate& fate, std::uint64_t index, std::uint64_t limit) {
-    for (std::size_t i = fate.sureOutcome;; ++i) {
-        const auto& life = fate.outcomes[i];
-        const std::uint64_t states = life ? lifeStates(fate.lives[*life], limit) : 1;
-        if (index < states) {
-            if (!life) return std::nullopt;
-            return lifeState(fate.lives[*life], index);
+// The index-th state of a group whose states number at most limit.
+void groupState(const PathGroup& group, const std::vector<Life>& lives, std::uint64_t index,
+                std::uint64_t limit, FileContents& files) {
+    for (const auto& choice : group.choices) {
+        const std::uint64_t states = choiceStates(group, lives, choice, limit);
+        if (index >= states) {
+            index -= states;
+            continue;
         }
-        index -= states;
+        for (std::size_t i = 0; i < choice.size(); ++i) {
+            const auto& life = group.fates[i]->outcomes[choice[i]];
+            auto& file = files[group.paths[i]];
+            if (!life) {
+                file.reset();
+                continue;
+            }
+            const std::uint64_t lifeCount = lifeStates(lives[*life], limit);
+            file = lifeState(lives[*life], index % lifeCount);
+            index /= lifeCount;
+        }
+        return;
     }
 }
 
-// How a draw treats one file: which of its possible creations and deletions
-// it keeps, and whether it loses every unsure write, keeps them all (so that
-// one file's changes outrun another's whole), keeps only the newest ones
-// (so that a later write outruns the earlier ones it should follow), or
-// decides write by write.
+// How a draw treats a group of paths: which of their possible creations,
+// deletions and renames it keeps, and whether it loses every unsure write,
+// keeps them all (so that one file's changes outrun another's whole), keeps
+// only the newest ones (so that a later write outruns the earlier ones it
+// should follow), or decides write by write.
 struct Draw {
     std::uint64_t outcome;
     enum Way { allLost, allKept, newestKept, writeByWrite } way;
@@ -189,10 +225,18 @@ Bytes sampledLife(const Life& life, Draw::Way way, std::mt19937_64& random) {
     return contentOf(life, life.sizes[random() % life.sizes.size()], survivors);
 }
 
-std::optional<Bytes> sampledFate(const PathFate& fate, Draw draw, std::mt19937_64& random) {
-    const auto& life = fate.outcomes[fate.sureOutcome + draw.outcome % fate.possibleOutcomes()];
-    if (!life) return std::nullopt;
-    return sampledLife(fate.lives[*life], draw.way, random);
+void sampledGroup(const PathGroup& group, const std::vector<Life>& lives, Draw draw,
+                  std::mt19937_64& random, FileContents& files) {
+    const auto& choice = group.choices[draw.outcome % group.choices.size()];
+    for (std::size_t i = 0; i < choice.size(); ++i) {
+        const auto& life = group.fates[i]->outcomes[choice[i]];
+        auto& file = files[group.paths[i]];
+        if (life) {
+            file = sampledLife(lives[*life], draw.way, random);
+        } else {
+            file.reset();
+        }
+    }
 }
 
 std::uint64_t mixed(std::uint64_t value) {
@@ -205,7 +249,10 @@ std::uint64_t mixed(std::uint64_t value) {
 }  // namespace
 
 struct PowerLoss::Fates {
+    std::vector<Life> lives;
     std::map<std::string, PathFate> paths;
+    std::vector<RenameLink> renames;
+    std::vector<PathGroup> groups;
 
     PathFate& fateOf(const std::string& path, const FileContents& before) {
         auto [place, fresh] = paths.try_emplace(path);
@@ -213,16 +260,16 @@ struct PowerLoss::Fates {
         if (!fresh) return fate;
         const auto found = before.find(path);
         if (found != before.end() && found->second) {
-            fate.lives.emplace_back().initial = *found->second;
-            fate.current = 0;
+            lives.emplace_back().initial = *found->second;
+            fate.current = lives.size() - 1;
         }
         fate.outcomes.push_back(fate.current);
         return fate;
     }
 
     void begin(PathFate& fate) {
-        fate.lives.emplace_back();
-        fate.current = fate.lives.size() - 1;
+        lives.emplace_back();
+        fate.current = lives.size() - 1;
         fate.outcomes.push_back(fate.current);
     }
 
@@ -235,7 +282,7 @@ struct PowerLoss::Fates {
         switch (change.kind) {
             case FileChange::Kind::create:
                 if (fate.current) {  // an open that empties the file: a size change
-                    fate.lives[*fate.current].changes.push_back(&change);
+                    lives[*fate.current].changes.push_back(&change);
                 } else {
                     begin(fate);
                 }
@@ -244,15 +291,29 @@ struct PowerLoss::Fates {
                 fate.current.reset();
                 fate.outcomes.push_back(std::nullopt);
                 break;
+            case FileChange::Kind::rename:
+                if (change.target != change.path) rename(fate, change, before);
+                break;
             case FileChange::Kind::folderSync:
                 break;
             case FileChange::Kind::write:
             case FileChange::Kind::resize:
             case FileChange::Kind::sync:
                 if (!fate.current) begin(fate);  // a file the run found there
-                fate.lives[*fate.current].changes.push_back(&change);
+                lives[*fate.current].changes.push_back(&change);
                 break;
         }
+    }
+
+    // The life moves whole: its later changes under the new path go on it.
+    void rename(PathFate& from, const FileChange& change, const FileContents& before) {
+        if (!from.current) begin(from);  // a file the run found there
+        PathFate& to = fateOf(change.target, before);
+        to.current = std::exchange(from.current, std::nullopt);
+        from.outcomes.push_back(std::nullopt);
+        to.outcomes.push_back(to.current);
+        renames.push_back(
+            {change.path, from.outcomes.size() - 1, change.target, to.outcomes.size() - 1});
     }
 
     void makeFolderSure(std::string_view folder) {
@@ -260,15 +321,67 @@ struct PowerLoss::Fates {
             if (folderOf(path) == folder) fate.sureOutcome = fate.outcomes.size() - 1;
         }
     }
+
+    // Groups the paths that renames tie together, each path once.
+    void formGroups() {
+        std::map<std::string, std::size_t> groupOf;
+        for (const auto& [path, fate] : paths) {
+            groupOf[path] = groups.size();
+            groups.push_back({{&fate}, {path}, {}});
+        }
+        for (const RenameLink& link : renames) {
+            const std::size_t into = groupOf[link.to];
+            const std::size_t from = groupOf[link.from];
+            if (into == from) continue;
+            PathGroup& merged = groups[into];
+            PathGroup& taken = groups[from];
+            for (const std::string& path : taken.paths) groupOf[path] = into;
+            merged.fates.insert(merged.fates.end(), taken.fates.begin(), taken.fates.end());
+            merged.paths.insert(merged.paths.end(), taken.paths.begin(), taken.paths.end());
+            taken = {};
+        }
+        std::erase_if(groups, [](const PathGroup& group) { return group.paths.empty(); });
+        for (PathGroup& group : groups) group.choices = choicesOf(group);
+    }
+
+    // Every combination of the paths' possible outcomes in which each rename
+    // is kept at both of its paths or at neither.
+    std::vector<std::vector<std::size_t>> choicesOf(const PathGroup& group) const {
+        std::vector<std::vector<std::size_t>> choices;
+        std::vector<std::size_t> choice;
+        for (const PathFate* fate : group.fates) choice.push_back(fate->sureOutcome);
+        while (true) {
+            if (keepsRenamesWhole(group, choice)) choices.push_back(choice);
+            std::size_t i = 0;
+            for (; i < choice.size(); ++i) {
+                if (++choice[i] < group.fates[i]->outcomes.size()) break;
+                choice[i] = group.fates[i]->sureOutcome;
+            }
+            if (i == choice.size()) return choices;
+        }
+    }
+
+    bool keepsRenamesWhole(const PathGroup& group, const std::vector<std::size_t>& choice) const {
+        const auto chosen = [&](const std::string& path) {
+            const auto at = std::find(group.paths.begin(), group.paths.end(), path);
+            return at == group.paths.end()
+                       ? std::optional<std::size_t>{}
+                       : choice[static_cast<std::size_t>(at - group.paths.begin())];
+        };
+        return std::all_of(renames.begin(), renames.end(), [&](const RenameLink& link) {
+            const auto from = chosen(link.from);
+            const auto to = chosen(link.to);
+            return !from || !to || (*from >= link.fromOutcome) == (*to >= link.toOutcome);
+        });
+    }
 };
 
 PowerLoss::PowerLoss(const FileContents& before, std::span<const FileChange> changes,
                      std::size_t count)
     : fates_(std::make_unique<Fates>()), count_(count) {
     for (std::size_t i = 0; i < count && i < changes.size(); ++i) fates_->add(changes[i], before);
-    for (auto& [path, fate] : fates_->paths) {
-        for (Life& life : fate.lives) settle(life);
-    }
+    for (Life& life : fates_->lives) settle(life);
+    fates_->formGroups();
 }
 
 PowerLoss::~PowerLoss() = default;
@@ -276,8 +389,8 @@ PowerLoss::~PowerLoss() = default;
 // The number of states, or limit + 1 where there are more than limit.
 std::uint64_t PowerLoss::states(std::uint64_t limit) const {
     std::uint64_t states = 1;
-    for (const auto& [path, fate] : fates_->paths) {
-        states *= fateStates(fate, limit);
+    for (const PathGroup& group : fates_->groups) {
+        states *= groupStates(group, fates_->lives, limit);
         if (states > limit) return limit + 1;
     }
     return states;
@@ -287,25 +400,25 @@ std::uint64_t PowerLoss::attempts(std::uint64_t limit) const {
     return std::min(states(limit), limit);
 }
 
-// Where states are drawn, each file goes through its outcomes and ways in
-// turn from one attempt to the next, from a start drawn for the crash point,
-// so that a few attempts already meet each of them; the rest is drawn anew
-// for each attempt.
+// Where states are drawn, each group of paths goes through its outcomes and
+// ways in turn from one attempt to the next, from a start drawn for the crash
+// point, so that a few attempts already meet each of them; the rest is drawn
+// anew for each attempt.
 FileContents PowerLoss::attempt(std::uint64_t index, std::uint64_t limit,
                                 std::uint64_t seed) const {
     const bool everyState = states(limit) <= limit;
     FileContents files;
     std::mt19937_64 starts(mixed(seed ^ mixed(count_)));
     std::mt19937_64 random(mixed(seed ^ mixed(count_ ^ mixed(index))));
-    for (const auto& [path, fate] : fates_->paths) {
+    for (const PathGroup& group : fates_->groups) {
         if (!everyState) {
             const Draw draw{index + starts(),
                             static_cast<Draw::Way>((index + starts()) % drawWays)};
-            files[path] = sampledFate(fate, draw, random);
+            sampledGroup(group, fates_->lives, draw, random, files);
             continue;
         }
-        const std::uint64_t states = fateStates(fate, limit);
-        files[path] = fateState(fate, index % states, limit);
+        const std::uint64_t states = groupStates(group, fates_->lives, limit);
+        groupState(group, fates_->lives, index % states, limit, files);
         index /= states;
     }
     return files;

@@ -103,6 +103,30 @@ TEST_F(ChangeRecordingTest, LeavesOutThePlannedSync) {
     EXPECT_EQ(changes[1].kind, Kind::sync);
 }
 
+// The rename comes before the folder sync that makes it sure, and that sync
+// counts among those a test may leave out.
+TEST_F(ChangeRecordingTest, ARenameIsRecordedBeforeItsFolderSync) {
+    writeWholeFile(other, "new");
+    startRecordingChanges();
+    ASSERT_TRUE(replaceFile(other.c_str(), path.c_str()));
+    std::vector<FileChange> changes = stopRecordingChanges();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].kind, Kind::rename);
+    EXPECT_EQ(changes[0].path, other);
+    EXPECT_EQ(changes[0].target, path);
+    EXPECT_EQ(changes[1].kind, Kind::folderSync);
+    EXPECT_EQ(changes[1].path, path);
+
+    writeWholeFile(other, "newer");
+    leaveOutSync(1);
+    startRecordingChanges();
+    ASSERT_TRUE(replaceFile(other.c_str(), path.c_str()));
+    changes = stopRecordingChanges();
+    EXPECT_TRUE(syncLeftOut());
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].kind, Kind::rename);
+}
+
 TEST_F(ChangeRecordingTest, RebuildsTheFilesAsAKillLeavesThem) {
     const FileContents before = {{path, bytesOf("0123456789")}, {other, std::nullopt}};
     const std::vector<FileChange> changes = {
@@ -126,6 +150,16 @@ TEST_F(ChangeRecordingTest, RebuildsTheFilesAsAKillLeavesThem) {
         EXPECT_EQ(after.at(path), contentOf(c.file)) << c.count;
         EXPECT_EQ(after.at(other), contentOf(c.otherFile)) << c.count;
     }
+
+    const std::vector<FileChange> renames = {
+        {Kind::rename, other, 0, {}, path},
+        {Kind::write, path, 0, bytesOf("X")},
+        {Kind::rename, path, 0, {}, path},
+    };
+    const FileContents renamed =
+        filesAfterKill({{path, bytesOf("old")}, {other, bytesOf("new")}}, renames, renames.size());
+    EXPECT_EQ(renamed.at(path), bytesOf("Xew")) << "the rename replaces the file, onto itself too";
+    EXPECT_EQ(renamed.at(other), std::nullopt);
 }
 
 // Every state of a power loss with few of them: what a sync made sure of is
@@ -188,6 +222,27 @@ TEST_F(ChangeRecordingTest, APowerLossKeepsWhatASyncMadeSureOfAndAnySubsetOfTheR
         {"a deletion with a sync of its folder is kept",
          {{Kind::remove, path, 0, {}}, {Kind::folderSync, other, 0, {}}},
          {{std::nullopt, std::nullopt}}},
+        {"a rename without a sync of its folder is kept at both its paths or at neither",
+         {{Kind::create, other, 0, {}},
+          {Kind::write, other, 0, bytesOf("new")},
+          {Kind::sync, other, 0, {}},
+          {Kind::rename, other, 0, {}, path}},
+         {{"0123456789", std::nullopt}, {"0123456789", "new"}, {"new", std::nullopt}}},
+        {"a rename with a sync of its folder is kept, its file's unsynced writes may be lost",
+         {{Kind::create, other, 0, {}},
+          {Kind::folderSync, other, 0, {}},
+          {Kind::write, other, 0, bytesOf("new")},
+          {Kind::rename, other, 0, {}, path},
+          {Kind::folderSync, path, 0, {}}},
+         {{"", std::nullopt}, {std::string(3, '\0'), std::nullopt}, {"new", std::nullopt}}},
+        {"a write and a sync under the new name go to the renamed file",
+         {{Kind::create, other, 0, {}},
+          {Kind::write, other, 0, bytesOf("ab")},
+          {Kind::rename, other, 0, {}, path},
+          {Kind::folderSync, path, 0, {}},
+          {Kind::write, path, 0, bytesOf("X")},
+          {Kind::sync, path, 0, {}}},
+         {{"Xb", std::nullopt}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -85,7 +85,9 @@ bool syncFolderOf(const char* path) {
 }
 
 bool replaceFile(const char* from, const char* to) {
-    return from != nullptr && to != nullptr && ::rename(from, to) == 0 && syncFolderOf(to);
+    if (from == nullptr || to == nullptr || ::rename(from, to) != 0) return false;
+    recordRename(from, to);
+    return syncFolderOf(to);
 }
 
 bool pathExists(const char* path) {

@@ -90,10 +90,13 @@ bool syncFolderOf(const char* path) {
 bool replaceFile(const char* from, const char* to) {
     const SystemPath systemFrom(from);
     const SystemPath systemTo(to);
-    return systemFrom.get() != nullptr && systemTo.get() != nullptr &&
-           MoveFileExW(systemFrom.get(), systemTo.get(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 &&
-           syncFolderOf(to);
+    if (systemFrom.get() == nullptr || systemTo.get() == nullptr ||
+        MoveFileExW(systemFrom.get(), systemTo.get(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        return false;
+    }
+    recordRename(from, to);
+    return syncFolderOf(to);
 }
 
 bool pathExists(const char* path) {

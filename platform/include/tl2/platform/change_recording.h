@@ -1,9 +1,11 @@
 // Crash simulation for tests: while recording is on, every change that the
 // platform layer makes to a file (a creation, a write, a new size, a sync, a
-// deletion) and every sync of a folder is kept in order, with the bytes
-// written, so that a test can rebuild the files as a crash after any change
-// would have left them. Only files opened while recording are followed. Idle,
-// it costs one atomic load per open, delete and folder sync.
+// deletion, a rename) and every sync of a folder is kept in order, with the
+// bytes written, so that a test can rebuild the files as a crash after any
+// change would have left them. Only files opened while recording are followed,
+// and a file is followed under the path it was opened with: the library
+// renames only files it has closed. Idle, it costs one atomic load per open,
+// delete, rename and folder sync.
 //
 // Thread safety: the functions may be called from any thread; changes from
 // several threads are kept in the order in which they were made.
@@ -25,12 +27,14 @@ struct FileChange {
         resize,      // the file's size becomes offset
         sync,        // the file's writes and size before it are on the disk
         remove,      // the file is deleted
-        folderSync,  // the creations and deletions in path's folder before it are on the disk
+        rename,      // the file at path moves to target, replacing the one there
+        folderSync,  // the entries of path's folder changed before it are on the disk
     };
     Kind kind = Kind::write;
-    std::string path;  // as the file was opened or deleted, or as syncFolderOf was given it
+    std::string path;  // as the file was opened, deleted or renamed, or given to syncFolderOf
     std::uint64_t offset = 0;
     std::vector<unsigned char> bytes;
+    std::string target = {};  // where a rename puts the file
 };
 
 // Starts recording afresh, forgetting what an earlier run recorded.

@@ -144,8 +144,7 @@ bool syncFolderOf(const char* path);
 // the new one, never a mix. Both must lie in one folder's volume; an existing
 // file at to is replaced. The folder's entries are made durable afterwards,
 // as syncFolderOf does. False when the move fails (the file at to unchanged)
-// or the folder sync fails (the move done). Change recording does not follow
-// it.
+// or the folder sync fails (the move done).
 bool replaceFile(const char* from, const char* to);
 
 // True when path names an existing file or directory.

@@ -5,9 +5,10 @@
 //   each torn at 512-byte sectors (any subset of its sectors);
 // - a size change survives only with a later sync of the file, else it
 //   survives or not;
-// - a file's creation or deletion survives only with a later sync of its
-//   folder, else it survives or not (of several on one path, those up to
-//   any one of them).
+// - a file's creation, deletion or rename survives only with a later sync of
+//   its folder, else it survives or not (of several on one path, those up to
+//   any one of them); a rename is kept at both its paths or at neither, and
+//   the file it moves holds what its own writes leave, under either name.
 // A crash point with few states gives each of them; one with many, states
 // drawn at random from a seed, so that a failure can be replayed.
 #pragma once
@@ -39,8 +40,9 @@ public:
     // crash point. The unsure writes of a file are all kept, all lost, kept
     // from a random one on (the newest outrun the older), or each kept whole,
     // lost or torn; the kept sectors land in a random order. Consecutive
-    // attempts take each file through its possible creations and deletions
-    // and through those four ways in turn.
+    // attempts take each file (with the files renames tie it to) through its
+    // possible creations, deletions and renames and through those four ways
+    // in turn.
     FileContents attempt(std::uint64_t index, std::uint64_t limit, std::uint64_t seed) const;
 
 private:
