@@ -114,6 +114,22 @@ std::optional<RecoveryFault> recoverAndCheck(ArchiveSystem& system, const Journa
     return outcomeMismatch(*outcome, holdsBefore, holdsAfter);
 }
 
+namespace {
+
+// Recovery and its checks after a power loss within the run, counted in
+// outcomes; once the run has returned, what it promised.
+std::optional<RecoveryFault> checkRecovered(ArchiveSystem& system, const JournaledRun& run,
+                                            std::size_t point,
+                                            std::map<JournalRecovery, int>& outcomes) {
+    if (point == run.changes.size()) return lostOnReturn(system, run);
+    JournalRecovery outcome = JournalRecovery::failed;
+    std::optional<RecoveryFault> fault = recoverAndCheck(system, run, &outcome);
+    ++outcomes[outcome];
+    return fault;
+}
+
+}  // namespace
+
 void rebuildKilledAfter(const JournaledRun& run, std::size_t point) {
     platform::FileContents files = run.start;
     for (auto& [path, content] : platform::filesAfterKill(run.start, run.changes, point)) {
@@ -132,6 +148,17 @@ void rebuildAfterPowerLoss(const JournaledRun& run, std::size_t point, std::uint
 
 PowerLossSweep sweepPowerLosses(ArchiveSystem& system, const JournaledRun& run, std::uint64_t tries,
                                 bool stopAtFirst) {
+    std::map<JournalRecovery, int> outcomes;
+    PowerLossSweep sweep =
+        sweepPowerLosses(run, tries, stopAtFirst, [&](const JournaledRun&, std::size_t point) {
+            return checkRecovered(system, run, point, outcomes);
+        });
+    sweep.outcomes = std::move(outcomes);
+    return sweep;
+}
+
+PowerLossSweep sweepPowerLosses(const JournaledRun& run, std::uint64_t tries, bool stopAtFirst,
+                                const StateCheck& check) {
     PowerLossSweep sweep;
     for (std::size_t point = run.firstCut; point <= run.changes.size(); ++point) {
         const platform::PowerLoss loss(run.start, run.changes, point);
@@ -143,14 +170,7 @@ PowerLossSweep sweepPowerLosses(ArchiveSystem& system, const JournaledRun& run, 
             }
             rebuildFiles(files);
             ++sweep.states;
-            std::optional<RecoveryFault> fault;
-            if (point == run.changes.size()) {
-                fault = lostOnReturn(system, run);
-            } else {
-                JournalRecovery outcome = JournalRecovery::failed;
-                fault = recoverAndCheck(system, run, &outcome);
-                ++sweep.outcomes[outcome];
-            }
+            std::optional<RecoveryFault> fault = check(run, point);
             if (!fault) continue;
             sweep.failures.push_back({point, attempt, std::move(*fault)});
             if (stopAtFirst) return sweep;
@@ -178,6 +198,17 @@ std::uint64_t statesPerPoint() {
 std::vector<LeftOutSync> leaveOutEachSync(ArchiveSystem& system,
                                           const std::function<JournaledRun()>& record,
                                           SyncShare share) {
+    std::map<JournalRecovery, int> outcomes;
+    return leaveOutEachSync(
+        record,
+        [&](const JournaledRun& run, std::size_t point) {
+            return checkRecovered(system, run, point, outcomes);
+        },
+        share);
+}
+
+std::vector<LeftOutSync> leaveOutEachSync(const std::function<JournaledRun()>& record,
+                                          const StateCheck& check, SyncShare share) {
     constexpr std::uint64_t tries = 16;
     std::vector<LeftOutSync> syncs;
     const JournaledRun complete = record();
@@ -199,7 +230,7 @@ std::vector<LeftOutSync> leaveOutEachSync(ArchiveSystem& system,
         const bool leftOut = platform::syncLeftOut();
         platform::leaveOutSync(0);
         if (!leftOut) continue;
-        PowerLossSweep sweep = sweepPowerLosses(system, run, tries, true);
+        PowerLossSweep sweep = sweepPowerLosses(run, tries, true, check);
         if (!sweep.failures.empty()) sync.caught = std::move(sweep.failures.front());
     }
     return syncs;

@@ -83,6 +83,16 @@ std::uint64_t statesPerPoint();
 PowerLossSweep sweepPowerLosses(ArchiveSystem& system, const JournaledRun& run, std::uint64_t tries,
                                 bool stopAtFirst = false);
 
+// What a sweep checks in each state that a power loss after point changes of
+// run left on the disk; nothing when the state is sound.
+using StateCheck =
+    std::function<std::optional<RecoveryFault>(const JournaledRun& run, std::size_t point)>;
+
+// As above, with check in place of recovery and its checks: for runs that
+// keep their promise without a journal.
+PowerLossSweep sweepPowerLosses(const JournaledRun& run, std::uint64_t tries, bool stopAtFirst,
+                                const StateCheck& check);
+
 // Puts the files of run on the disk as a kill right after point changes
 // left them.
 void rebuildKilledAfter(const JournaledRun& run, std::size_t point);
@@ -121,6 +131,10 @@ struct SyncShare {
 std::vector<LeftOutSync> leaveOutEachSync(ArchiveSystem& system,
                                           const std::function<JournaledRun()>& record,
                                           SyncShare share = {});
+
+// As above, each run swept with check.
+std::vector<LeftOutSync> leaveOutEachSync(const std::function<JournaledRun()>& record,
+                                          const StateCheck& check, SyncShare share = {});
 
 // The table of left-out syncs as the test prints it, one line each.
 std::string describe(const std::string& protocol, const std::vector<LeftOutSync>& syncs);

@@ -95,7 +95,7 @@ void addEntries(const std::string& archive, const std::vector<std::string>& file
         return;
     }
     // A new archive has nothing to undo; it appears only once complete.
-    StagedArchive staged(*system, archive);
+    StagedArchive staged(*system, archive, console);
     add(staged.archive());
     staged.install();
 }

@@ -56,7 +56,7 @@ void createArchiveFrom(const std::string& archive, const Manifest& manifest, con
         refuseTheArchiveItself(archive, (base / fs::path(entry.file)).string());
     }
     const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
-    StagedArchive staged(*system, archive);
+    StagedArchive staged(*system, archive, console);
     writeHeaderFields(staged.archive(), archive, manifest);
     ProgressBar bar(console, "create");
     std::size_t done = 0;

@@ -1,7 +1,9 @@
 #include "staged_archive.h"
 
-#include <tl2/platform/file.h>
+#include <fmt/format.h>
+#include <fmt/ostream.h>
 #include <tl2/flush_to_disk.h>
+#include <tl2/platform/file.h>
 
 #include <filesystem>
 
@@ -11,25 +13,35 @@ namespace tl2arc {
 namespace {
 
 // A name beside the target that no file holds yet, so that nothing of the
-// user's is replaced by the build.
-std::string freeNameBeside(const std::string& target) {
+// user's is replaced by the build. A file at an earlier name is told, not
+// taken over: it may be another run's, which closes its partial archive
+// before it renames it (Windows renames no open file), so no open of ours
+// can tell a run cut short from one about to put its archive in place.
+std::string freeNameBeside(const std::string& target, const Console& console) {
     std::string name = target + ".partial";
     for (int suffix = 2; tl2::platform::pathExists(name.c_str()); ++suffix) {
-        name = target + ".partial" + std::to_string(suffix);
+        const std::string next = target + ".partial" + std::to_string(suffix);
+        fmt::print(console.err,
+                   "tl2arc: warning: {}: left by a run cut short (or in use by one running now); "
+                   "building {} as {} instead. It may be deleted once no tl2arc builds {}\n",
+                   name, target, next, target);
+        name = next;
     }
     return name;
 }
 
 }  // namespace
 
-StagedArchive::StagedArchive(tl2::ArchiveSystem& system, const std::string& target)
-    : target_(target), temporary_(freeNameBeside(target)) {
+StagedArchive::StagedArchive(tl2::ArchiveSystem& system, const std::string& target,
+                             const Console& console)
+    : target_(target) {
     refuseStandardStream(target);
     // Found before any input is read, and never told as a file left there.
     if (std::filesystem::is_directory(target)) {
         throw ToolError(target, "is a folder; the archive is a file, such as " +
                                     (std::filesystem::path(target) / "new.dat").string());
     }
+    temporary_ = freeNameBeside(target, console);
     tl2::Archive* archive = nullptr;
     if (!system.createEdit2(temporary_.c_str(), &archive)) {
         throw ToolError(target, "cannot create the archive beside it as " + temporary_ +
