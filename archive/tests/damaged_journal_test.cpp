@@ -127,6 +127,19 @@ protected:
         std::filesystem::rename(asidePath, installedPath);
     }
 
+    // The edit open (the merge's, the patcher's) refuses the archive with a
+    // debug line that names the journal and gives the cause, and changes
+    // nothing.
+    void expectEditOpenRefuses(JournalRefusal refusal, const Bytes& archive) {
+        const DebugLineCapture lines;
+        EXPECT_FALSE(open(OpenMode::openEdit2, installedPath));
+        ASSERT_FALSE(lines.lines().empty());
+        const std::string line = lines.lines().back();
+        EXPECT_NE(line.find(journalSuffix), std::string::npos) << line;
+        EXPECT_NE(line.find(describeJournalRefusal(refusal)), std::string::npos) << line;
+        EXPECT_EQ(readFileBytes(installedPath), archive) << "the edit open changed the archive";
+    }
+
     // Recovers the archive beside journal, placed as beside says, and
     // requires a refusal that leaves the archive as it is, the old or the new
     // archive beside its own, or the next revision untouched. True when
@@ -138,11 +151,13 @@ protected:
         JournalRefusal refusal = JournalRefusal::none;
         const JournalRecovery recovery = recoverJournal(installedPath.c_str(), &refusal);
         const Bytes after = readFileBytes(installedPath);
-        putBack(beside);
         if (recovery == JournalRecovery::failed) {
             EXPECT_EQ(after, before) << "refused, yet the archive changed";
+            if (beside == Beside::itsArchive) expectEditOpenRefuses(refusal, before);
+            putBack(beside);
             return true;
         }
+        putBack(beside);
         if (beside == Beside::itsArchive) {
             EXPECT_TRUE(after == old || after == next)
                 << describeJournalRecovery(recovery)
