@@ -12,6 +12,7 @@
 #include "archive_api_fixture.h"
 #include "archive_builder.h"
 #include "archive_file_fixture.h"
+#include "entries/entry_commit.h"
 
 namespace tl2::test {
 namespace {
@@ -223,11 +224,16 @@ TEST_F(ArchiveFileFlushTest, FlushWritesAnInsertedRecordAndTheMovedIndexOffset) 
     ASSERT_TRUE(archive);
     // As an entry writer does: the data lie where the index began.
     const std::uint64_t dataOffset = archive->header().indexOffset;
-    IndexRecord& added =
-        archive->insertRecord(archive->reserveRecordSlot(toTextField("a"), 1, 0), dataOffset + 3);
-    added.dataOffset = dataOffset;
-    added.size = 3;
-    const IndexRecord expectedNew = added;
+    IndexRecord expectedNew;
+    expectedNew.name = toTextField("a");
+    expectedNew.type = 1;
+    expectedNew.dataOffset = dataOffset;
+    expectedNew.size = 3;
+    {
+        ArchiveFile::ScopedIndexLock indexLock(*archive);
+        enterRecord(*archive, archive->index().reserveSlot(expectedNew.name, 1, 0), expectedNew,
+                    dataOffset);
+    }
 
     EXPECT_TRUE(archive->flush());
     archive.reset();

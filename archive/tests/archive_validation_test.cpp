@@ -118,12 +118,11 @@ TEST_F(ArchiveValidationTest, HeaderReadsAreRetriedBrieflyBeforeTheOpenGivesUp) 
     // keep failing.
     ArchiveBuilder().writeTo(path());
     bool opened = false;
-    sweepFaults({"open of an archive without records", [] {},
-                 [&] { opened = open(OpenMode::openRead, path()) != nullptr; },
-                 [&](const FaultRun& fault) {
-                     EXPECT_EQ(opened, !(fault.reached && fault.lasting));
-                 }},
-                {{{FaultKind::read}}});
+    sweepFaults(
+        {"open of an archive without records", [] {},
+         [&] { opened = open(OpenMode::openRead, path()) != nullptr; },
+         [&](const FaultRun& fault) { EXPECT_EQ(opened, !(fault.reached && fault.lasting)); }},
+        {{{FaultKind::read}}});
 
     // A read that succeeds short is final: a file shorter than a header is
     // refused after one read, not after the retries' pauses.
@@ -161,7 +160,7 @@ TEST_F(ArchiveLoadTest, LoadsTheWholeRecordsOfTheIndexAndIgnoresARemainder) {
                                        .addTrailingBytes(std::string(63, 'z'));
     auto archive = build(builder, false);
     ASSERT_TRUE(archive);
-    EXPECT_EQ(archive->records(), builder.indexRecords());
+    EXPECT_EQ(archive->joinedRecords(), builder.indexRecords());
     EXPECT_EQ(archive->header().indexOffset, builder.indexOffset());
     EXPECT_FALSE(archive->changed());
 }

@@ -90,7 +90,7 @@ protected:
             auto reopened = openFile(path(), true);
             EXPECT_TRUE(reopened);
             if (!reopened) return {};
-            records = reopened->records();
+            records = reopened->joinedRecords();
         }
         // Read once the archive is closed: Windows refuses other opens before.
         return entryData(records, readFileBytes(path()));
@@ -111,14 +111,14 @@ TEST_F(CompactionTest, WithoutGapsNothingIsReadOrWrittenAndEveryRecordIsReported
     const ArchiveBuilder builder = packedThree();
     auto archive = build(builder);
     ASSERT_TRUE(archive);
-    const std::vector<IndexRecord> before = archive->records();
+    const std::vector<IndexRecord> before = archive->joinedRecords();
     platform::injectFault(FaultPoint::read, 1, true);
     platform::injectFault(FaultPoint::write, 1, true);
 
     EXPECT_TRUE(archive->compress(recordCall, &calls));
 
     EXPECT_EQ(calls, (std::vector<Call>{{0, 3, "c"}, {1, 3, "a"}, {2, 3, "b"}}));
-    EXPECT_EQ(archive->records(), before);
+    EXPECT_EQ(archive->joinedRecords(), before);
     EXPECT_EQ(archive->header().indexOffset, 64u + 325u);
     EXPECT_TRUE(archive->changed());
     platform::clearFaults();
@@ -146,7 +146,7 @@ TEST_F(CompactionTest, AGapMovesOnlyTheEntriesBehindIt) {
         EXPECT_GE(change.offset, firstEnd) << change.bytes.size() << " bytes written";
     }
     EXPECT_FALSE(changes.empty()) << "the entries behind the gap moved without a write";
-    EXPECT_TRUE(packedInOrder(archive->records(), {"first", "second", "third"}));
+    EXPECT_TRUE(packedInOrder(archive->joinedRecords(), {"first", "second", "third"}));
     EXPECT_EQ(archive->header().indexOffset, 64u + 80u);
     ASSERT_TRUE(archive->flush());
     archive.reset();
@@ -166,11 +166,11 @@ TEST_F(CompactionTest, ALargeEntryMovesWholeOrKeepsItsPlace) {
                                             << (failing ? " failing" : ""));
             auto archive = build(builder);
             ASSERT_TRUE(archive);
-            const std::uint64_t before = archive->records()[0].dataOffset;
+            const std::uint64_t before = archive->joinedRecords()[0].dataOffset;
             if (failing) platform::injectFault(point, 1, true);
             EXPECT_EQ(archive->compress(recordCall, &calls), !failing);
             platform::clearFaults();
-            EXPECT_EQ(archive->records()[0].dataOffset, failing ? before : 64u);
+            EXPECT_EQ(archive->joinedRecords()[0].dataOffset, failing ? before : 64u);
             archive.reset();
             EXPECT_EQ(reopenedData(), builderData(builder));
         }
@@ -195,7 +195,7 @@ TEST_F(CompactionTest, SizeZeroRecordsTakeTheWritePositionAndEqualOffsetsComeInR
 
     // Index order a, b, y, z: the three at 94 come as z, y, b.
     EXPECT_EQ(calls, (std::vector<Call>{{0, 4, "a"}, {1, 4, "z"}, {2, 4, "y"}, {3, 4, "b"}}));
-    for (const IndexRecord& record : archive->records()) {
+    for (const IndexRecord& record : archive->joinedRecords()) {
         EXPECT_EQ(record.dataOffset, nameOf(record) == "a" ? 64u : 74u) << nameOf(record);
     }
     EXPECT_EQ(archive->header().indexOffset, 79u);
@@ -226,7 +226,7 @@ TEST_F(CompactionTest, AThrowingCallbackIsIgnored) {
 
     EXPECT_TRUE(archive->compress(throwingCallback, nullptr));
     EXPECT_TRUE(capture.lines().empty());
-    EXPECT_TRUE(packedInOrder(archive->records(), {"a", "b"}));
+    EXPECT_TRUE(packedInOrder(archive->joinedRecords(), {"a", "b"}));
 }
 
 // After compaction and a flush a fresh open finds the same records with new
@@ -248,7 +248,7 @@ TEST_F(CompactionTest, AReopenAfterFlushFindsTheSameRecordsPacked) {
     builder.addRecord(compressed).addUnreferencedData(pattern(200, 'p'));
     auto archive = build(builder);
     ASSERT_TRUE(archive);
-    std::vector<IndexRecord> before = archive->records();
+    std::vector<IndexRecord> before = archive->joinedRecords();
 
     ASSERT_TRUE(archive->compress(recordCall, &calls));
     ASSERT_TRUE(archive->flush());
@@ -256,7 +256,7 @@ TEST_F(CompactionTest, AReopenAfterFlushFindsTheSameRecordsPacked) {
 
     auto reopened = openFile(path(), true);
     ASSERT_TRUE(reopened);
-    const std::vector<IndexRecord> after = reopened->records();
+    const std::vector<IndexRecord> after = reopened->joinedRecords();
     const std::uint64_t indexOffset = reopened->header().indexOffset;
     reopened.reset();
     ASSERT_EQ(after.size(), before.size());
@@ -287,13 +287,13 @@ TEST_F(CompactionTest, AnArchiveOpenedForReadingFailsAtItsFirstWriteWithNothingM
     builder.writeTo(path());
     auto archive = openFile(path(), false);
     ASSERT_TRUE(archive);
-    const std::vector<IndexRecord> before = archive->records();
+    const std::vector<IndexRecord> before = archive->joinedRecords();
     DebugLineCapture capture;
 
     EXPECT_FALSE(archive->compress(recordCall, &calls));
 
     EXPECT_EQ(capture.lines(), compressLine);
-    EXPECT_EQ(archive->records(), before);
+    EXPECT_EQ(archive->joinedRecords(), before);
     EXPECT_EQ(calls.size(), 1u);
     archive.reset();
     EXPECT_EQ(readFileBytes(path()), builder.bytes());
@@ -308,7 +308,7 @@ TEST_F(CompactionTest, ARefusalBeforeTheFirstMoveChangesNothing) {
         SCOPED_TRACE(static_cast<int>(refusal));
         auto archive = build(builder);
         ASSERT_TRUE(archive);
-        const std::vector<IndexRecord> before = archive->records();
+        const std::vector<IndexRecord> before = archive->joinedRecords();
         CompressCallback callback = recordCall;
         switch (refusal) {
             case Refusal::headerLockHeld:
@@ -332,7 +332,7 @@ TEST_F(CompactionTest, ARefusalBeforeTheFirstMoveChangesNothing) {
         }
         if (refusal == Refusal::headerLockHeld) archive->releaseHeaderLock();
         EXPECT_TRUE(calls.empty());
-        EXPECT_EQ(archive->records(), before);
+        EXPECT_EQ(archive->joinedRecords(), before);
         EXPECT_EQ(archive->header().indexOffset, builder.indexOffset());
         EXPECT_FALSE(archive->changed());
         platform::clearFaults();

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <limits>
-#include <set>
 #include <string>
 
 #include "archive_api_fixture.h"
@@ -183,11 +182,11 @@ TEST_F(EntryWriterTest, AWritePast1GiBIsRefusedWholeWithoutTouchingMemory) {
 }
 
 // Blocks go back to the archive's pool and serve the next writer without
-// new pages; only once the pool is empty are pages asked for (and can fail).
+// new pages (which fail from the second writer's start on); only once the
+// pool is empty are pages asked for.
 TEST(WriterBlocks, GiveTheirBlocksBackForTheNextWriter) {
     const std::string data = patternBytes(70000, 3);
     BlockPool pool;
-    std::set<const unsigned char*> first;
     {
         WriterBlocks blocks(pool);
         ASSERT_EQ(blocks.copyIn(0, data.data(), 70000), 70000u);
@@ -195,14 +194,16 @@ TEST(WriterBlocks, GiveTheirBlocksBackForTheNextWriter) {
         std::string back(100, '\0');
         blocks.copyOut(65500, back.data(), 100);
         EXPECT_EQ(back, data.substr(65500, 100)) << "across the blocks' boundary";
-        first = {blocks.block(0), blocks.block(1)};
     }
 
     platform::injectFault(platform::FaultPoint::pages, 1, true);
+    const std::string other = patternBytes(70000, 4);
     WriterBlocks again(pool);
-    EXPECT_EQ(again.copyIn(0, data.data(), 70000), 70000u);
-    EXPECT_EQ((std::set<const unsigned char*>{again.block(0), again.block(1)}), first);
-    EXPECT_EQ(again.copyIn(70000, data.data(), 70000), 131072u - 70000) << "a third block";
+    EXPECT_EQ(again.copyIn(0, other.data(), 70000), 70000u);
+    std::string back(100, '\0');
+    again.copyOut(65500, back.data(), 100);
+    EXPECT_EQ(back, other.substr(65500, 100)) << "the pooled blocks hold the new data";
+    EXPECT_EQ(again.copyIn(70000, other.data(), 70000), 131072u - 70000) << "a third block";
     EXPECT_EQ(again.heldBlocks(), 2u);
     platform::clearFaults();
 }

@@ -113,5 +113,24 @@ TEST(RecursiveMutexTest, IsReenteredByItsOwnerAndExcludesOtherThreads) {
     EXPECT_EQ(counter, 40000);
 }
 
+TEST(RecursiveMutexTest, KnowsWhetherTheCallingThreadHoldsIt) {
+    RecursiveMutex mutex;
+    const auto heldElsewhere = [&] {
+        bool held = true;
+        std::thread([&] { held = mutex.heldByThisThread(); }).join();
+        return held;
+    };
+    EXPECT_FALSE(mutex.heldByThisThread());
+    mutex.lock();
+    mutex.lock();
+    EXPECT_TRUE(mutex.heldByThisThread());
+    EXPECT_FALSE(heldElsewhere());
+    mutex.unlock();
+    EXPECT_TRUE(mutex.heldByThisThread()) << "one entry is still to be undone";
+    mutex.unlock();
+    EXPECT_FALSE(mutex.heldByThisThread());
+    EXPECT_FALSE(heldElsewhere());
+}
+
 }  // namespace
 }  // namespace tl2::platform

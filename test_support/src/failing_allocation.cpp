@@ -15,7 +15,8 @@ namespace tl2::test {
 namespace {
 
 // What is to fail. Allocations look at `armed` alone until a plan exists, so
-// the idle cost is one atomic load; the plan itself changes under the mutex.
+// the idle cost is one atomic load and the count; the plan itself changes
+// under the mutex.
 struct Plan {
     std::size_t minimumSize = 0;
     int callsLeft = 0;  // counts down to the failing call; 0 once it failed
@@ -24,10 +25,12 @@ struct Plan {
 };
 
 std::atomic<bool> armed{false};
+std::atomic<std::size_t> allocations{0};
 std::mutex planMutex;
 Plan plan;
 
 bool failsNow(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
     if (!armed.load(std::memory_order_acquire)) return false;
     std::lock_guard guard(planMutex);
     if (plan.failed) return plan.lasting;
@@ -111,6 +114,10 @@ bool plannedAllocationFailed() {
     return disarm();
 }
 
+std::size_t allocationsSoFar() {
+    return allocations.load(std::memory_order_relaxed);
+}
+
 }  // namespace tl2::test
 
 using tl2::test::allocate;
@@ -160,8 +167,7 @@ void* operator new(std::size_t size, std::align_val_t alignment, const std::noth
     }
 }
 
-void* operator new[](std::size_t size, std::align_val_t alignment,
-                     const std::nothrow_t&) noexcept {
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
     try {
         return allocateAligned(size, alignment);
     } catch (...) {

@@ -114,14 +114,14 @@ bool ArchiveFile::compactInPlace(CompressCallback callback, void* context, bool 
     } unlock{*file_};
 
     ScopedIndexLock indexLock(*this);
-    foldPending();
-    const CompactionPlan plan = planCompaction(records_, inWindows);
+    const std::span<IndexRecord> records = index_.joinedRecordsForChange();
+    const CompactionPlan plan = planCompaction(records, inWindows);
     const platform::PageBuffer buffer(copyBufferSize);
     if (!buffer) {
         reportFault("compress");
         return false;
     }
-    ArchiveCompactionProgress progress(records_, plan, callback, context);
+    ArchiveCompactionProgress progress(records, plan, callback, context);
     bool moved = false;
     try {
         moved = runCompactionPlan(*file_, plan, {}, buffer.bytes(), hooks, &progress);
@@ -129,7 +129,7 @@ bool ArchiveFile::compactInPlace(CompressCallback callback, void* context, bool 
         // Handled as a failed transfer: the offsets stored are those of the
         // data as they now lie.
     }
-    applyCompactionPlan(records_, plan,
+    applyCompactionPlan(records, plan,
                         moved ? plan.order.size() : static_cast<std::size_t>(progress.arrived()));
     if (moved) {
         header_.indexOffset = plan.packedEnd;

@@ -40,8 +40,8 @@ bool AppendRun::commit(const IndexRecord& entry, const WriterBlocks& blocks) {
         return false;
     }
     // The record's slot first, as for a single commit; a throw changes nothing.
-    const ArchiveFile::RecordSlot slot =
-        archive_.reserveRecordSlot(entry.name, entry.type, entry.languageKey);
+    const ArchiveIndex::Slot slot =
+        archive_.index().reserveSlot(entry.name, entry.type, entry.languageKey);
     if (entry.size > buffer_.size() - gathered_ && !writeGathered()) {
         archive_.noteLostEntry();
         return false;

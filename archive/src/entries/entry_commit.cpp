@@ -55,9 +55,11 @@ bool moveHeaderOnDisk(ArchiveFile& archive, HeaderBytes onDisk, std::uint64_t in
     return archive.writeHeader(encodeHeader(header));
 }
 
-void enterRecord(ArchiveFile& archive, const ArchiveFile::RecordSlot& slot,
-                 const IndexRecord& entry, std::uint64_t dataOffset) {
-    IndexRecord& record = archive.insertRecord(slot, dataOffset + entry.size);
+void enterRecord(ArchiveFile& archive, const ArchiveIndex::Slot& slot, const IndexRecord& entry,
+                 std::uint64_t dataOffset) {
+    IndexRecord& record = archive.index().insert(slot);
+    archive.header().indexOffset = dataOffset + entry.size;
+    archive.markChanged();
     // A replaced record keeps its encryption field.
     record.compression = entry.compression;
     record.dataOffset = dataOffset;
@@ -75,8 +77,8 @@ bool commitEntry(ArchiveFile& archive, const IndexRecord& entry,
         if (AppendRun* run = archive.appendRun()) {
             return run->commit(entry, blocks);  // a throw comes before its record is entered
         }
-        const ArchiveFile::RecordSlot slot =
-            archive.reserveRecordSlot(entry.name, entry.type, entry.languageKey);
+        const ArchiveIndex::Slot slot =
+            archive.index().reserveSlot(entry.name, entry.type, entry.languageKey);
         HeaderBytes onDisk;
         const std::optional<std::uint64_t> dataOffset = appendData(archive, entry, blocks, onDisk);
         if (!dataOffset) {

@@ -43,10 +43,10 @@ bool writeBlocksAt(ArchiveFile& archive, std::uint64_t offset, const WriterBlock
 // changed to indexOffset.
 bool moveHeaderOnDisk(ArchiveFile& archive, HeaderBytes onDisk, std::uint64_t indexOffset);
 
-// Enters entry's record into slot, which reserveRecordSlot gave for its key,
-// with its data at dataOffset, and moves the in-memory index offset behind
-// them.
-void enterRecord(ArchiveFile& archive, const ArchiveFile::RecordSlot& slot,
-                 const IndexRecord& entry, std::uint64_t dataOffset);
+// Enters entry's record into slot, which the index's reserveSlot gave for its
+// key, with its data at dataOffset, moves the in-memory index offset behind
+// them and marks the header changed. Requires the index lock.
+void enterRecord(ArchiveFile& archive, const ArchiveIndex::Slot& slot, const IndexRecord& entry,
+                 std::uint64_t dataOffset);
 
 }  // namespace tl2

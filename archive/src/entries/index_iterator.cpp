@@ -57,9 +57,10 @@ bool IndexIteratorImpl::withRecord(const char* operation, MissingRecord missing,
         bool result = false;
         {
             const DepthLock depthLock(*this);
-            found = position_ >= 0 && position_ < archive_.recordCount();
+            ArchiveIndex& index = archive_.index();
+            found = position_ >= 0 && position_ < index.joinedCount();
             if (found) {
-                result = use(archive_.record(position_));
+                result = use(index.joinedRecord(position_));
             }
         }
         if (!found && missing == MissingRecord::reported) {
@@ -73,8 +74,8 @@ bool IndexIteratorImpl::move(std::int32_t delta) {
     return guarded("move", [&] {
         // In 64 bits: a large delta must not wrap past the clamp.
         const std::int64_t target = std::int64_t{position_} + delta;
-        position_ = static_cast<std::int32_t>(
-            std::max<std::int64_t>(std::min<std::int64_t>(target, archive_.recordCount()), 0));
+        position_ = static_cast<std::int32_t>(std::max<std::int64_t>(
+            std::min<std::int64_t>(target, archive_.joinedRecordCount()), 0));
         return true;
     });
 }
@@ -84,7 +85,7 @@ bool IndexIteratorImpl::bof() {
 }
 
 bool IndexIteratorImpl::eof() {
-    return guarded("eof", [&] { return position_ >= archive_.recordCount(); });
+    return guarded("eof", [&] { return position_ >= archive_.joinedRecordCount(); });
 }
 
 bool IndexIteratorImpl::getName(char* name16) {

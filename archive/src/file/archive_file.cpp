@@ -1,8 +1,8 @@
 #include "file/archive_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -14,19 +14,6 @@
 
 namespace tl2 {
 namespace {
-
-bool precedesInIndex(const IndexRecord& a, const IndexRecord& b) {
-    return compareRecords(a, b, LanguageMaskExact) < 0;
-}
-
-// A zero-filled record with just the fields the index order compares.
-IndexRecord recordKey(const TextField& name, std::uint32_t type, std::uint32_t key) {
-    IndexRecord record;
-    record.name = name;
-    record.type = type;
-    record.languageKey = key;
-    return record;
-}
 
 // Only its journal can take an archive out of the middle of a change; the
 // open that refuses one says so.
@@ -90,11 +77,13 @@ bool ArchiveFile::loadIndex(const ArchiveStart& start) {
     const std::uint64_t capacity = editing_ ? std::min(count + count / 4, maxRecordCount) : count;
     FirstProblem problem;
     try {
-        if (!readIndex(*file_, start, capacity, records_, &problem)) {
+        std::vector<IndexRecord> records;
+        if (!readIndex(*file_, start, capacity, records, &problem)) {
             return false;
         }
+        index_.takeLoaded(std::move(records));
         if (editing_) {
-            checkEditingRules(records_, problem);
+            checkEditingRules(index_.joinedRecords(), problem);
         }
         return !problem.found();
     } catch (const std::bad_alloc&) {
@@ -134,6 +123,11 @@ void ArchiveFile::releaseHeaderLock() {
     }
 }
 
+bool ArchiveFile::headerLockHeld() {
+    std::lock_guard guard(headerLockMutex_);
+    return headerLockCount_ > 0;
+}
+
 void ArchiveFile::enterIndexLock() {
     if (indexLock_) {
         indexLock_->lock();
@@ -147,12 +141,14 @@ void ArchiveFile::leaveIndexLock() {
 }
 
 bool ArchiveFile::readHeader(HeaderBytes& bytes) {
+    assert(headerLockHeld());
     if (!readAt(0, bytes.data(), headerSize)) return false;
     if (journalMarked() && hasJournalMark(bytes)) bytes = withJournalMark(bytes, JournalMark::none);
     return true;
 }
 
 bool ArchiveFile::writeHeader(const HeaderBytes& bytes) {
+    assert(headerLockHeld());
     const HeaderBytes written = withJournalMark(bytes, journalMark_);
     return writeAt(0, written.data(), headerSize);
 }
@@ -195,187 +191,14 @@ bool ArchiveFile::cutFileAt(std::uint64_t size) {
     return file_->setEndOfFile(size);
 }
 
-std::int32_t ArchiveFile::bisect(const IndexRecord& probe, std::uint32_t mask) const {
-    const auto count = static_cast<std::int32_t>(records_.size());
-    std::int32_t low = 0;
-    std::int32_t high = count;
-    while (low != high) {
-        const std::int32_t middle = low + (high - low) / 2;
-        const std::int32_t order = compareRecords(probe, records_[middle], mask);
-        if (order == 0) {
-            return middle;
-        }
-        if (order < 0) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
-    }
-    return count;
-}
-
-void ArchiveFile::foldPending() {
+std::int32_t ArchiveFile::joinedRecordCount() {
     ScopedIndexLock indexLock(*this);
-    if (pending_.empty()) {
-        return;
-    }
-    // Of a key committed more than once, the last commit stays. Records
-    // committed in index order (a merge's) need no sorting.
-    if (!std::is_sorted(pending_.begin(), pending_.end(), precedesInIndex)) {
-        std::stable_sort(pending_.begin(), pending_.end(), precedesInIndex);
-    }
-    const auto sameKey = [](const IndexRecord& a, const IndexRecord& b) {
-        return compareRecords(a, b, LanguageMaskExact) == 0;
-    };
-    const auto kept = std::unique(pending_.rbegin(), pending_.rend(), sameKey);
-    pending_.erase(pending_.begin(), kept.base());
-
-    // Merged from the back into room reserved by the commits: no allocation,
-    // and no key of pending_ is in records_.
-    auto sorted = records_.end();
-    records_.resize(records_.size() + pending_.size());
-    auto target = records_.end();
-    auto added = pending_.end();
-    while (added != pending_.begin()) {
-        if (sorted != records_.begin() && precedesInIndex(*(added - 1), *(sorted - 1))) {
-            *--target = *--sorted;
-        } else {
-            *--target = *--added;
-        }
-    }
-    // Many records at once (a merge's) leave a large array behind; its memory
-    // goes back rather than staying beside the index for the compaction.
-    pending_ = std::vector<IndexRecord>();
+    return index_.joinedCount();
 }
 
-void ArchiveFile::reserveIndex(std::size_t capacity) {
-    records_.reserve(capacity);
-    platform::adviseLargePages(records_.data(), records_.capacity() * sizeof(IndexRecord));
-}
-
-const std::vector<IndexRecord>& ArchiveFile::records() {
-    foldPending();
-    return records_;
-}
-
-std::int32_t ArchiveFile::findRecord(std::uint32_t type, const TextField& name, std::uint32_t key,
-                                     std::uint32_t mask) {
+const std::vector<IndexRecord>& ArchiveFile::joinedRecords() {
     ScopedIndexLock indexLock(*this);
-    foldPending();
-    return bisect(recordKey(name, type, key), mask);
-}
-
-std::int32_t ArchiveFile::locate(const IndexRecord& probe) {
-    const std::ptrdiff_t count = std::ssize(records_);
-    const std::ptrdiff_t hint = std::min<std::ptrdiff_t>(searchHint_, count);
-    // Records before low precede probe; records from high on do not. Steps
-    // that double from the hint bound the place, a bisection finds it.
-    std::ptrdiff_t low = 0;
-    std::ptrdiff_t high = count;
-    if (hint < count && precedesInIndex(records_[hint], probe)) {
-        low = hint + 1;
-        for (std::ptrdiff_t step = 1; hint + step < count; step *= 2) {
-            if (!precedesInIndex(records_[hint + step], probe)) {
-                high = hint + step;
-                break;
-            }
-            low = hint + step + 1;
-        }
-    } else {
-        high = hint;
-        for (std::ptrdiff_t step = 1; hint - step >= 0; step *= 2) {
-            if (precedesInIndex(records_[hint - step], probe)) {
-                low = hint - step + 1;
-                break;
-            }
-            high = hint - step;
-        }
-    }
-    const auto place =
-        std::lower_bound(records_.begin() + low, records_.begin() + high, probe, precedesInIndex);
-    searchHint_ = static_cast<std::int32_t>(place - records_.begin());
-    if (place == records_.end() || compareRecords(*place, probe, LanguageMaskExact) != 0) {
-        return -1;
-    }
-    return searchHint_;
-}
-
-ArchiveFile::RecordSlot ArchiveFile::reserveRecordSlot(const TextField& name, std::uint32_t type,
-                                                       std::uint32_t key) {
-    // A long run of new keys joins the index in batches, so that the records
-    // waiting to join stay a small share of the index: each batch costs one
-    // pass over the index, a few record moves per new record in all.
-    if (pending_.size() >= std::max<std::size_t>(recordsPerIndexPiece, records_.size() / 32)) {
-        foldPending();
-    }
-    RecordSlot slot{recordKey(name, type, key), -1};
-    slot.replaced = locate(slot.key);
-    if (slot.replaced >= 0) {
-        return slot;  // a replacement takes the place of its record
-    }
-    if (records_.size() + pending_.size() >= maxRecordCount) {
-        foldPending();  // repeated keys may still make room
-        if (records_.size() >= maxRecordCount) {
-            throw std::length_error("index full");
-        }
-        slot.replaced = locate(slot.key);  // the key may have been waiting to join
-        if (slot.replaced >= 0) {
-            return slot;
-        }
-    }
-    // Geometric growth: n inserts copy the index O(log n) times, not n times.
-    const auto grown = [](const std::vector<IndexRecord>& records, std::size_t needed) {
-        const std::size_t doubled = std::max<std::size_t>(2 * records.capacity(), 16);
-        return std::min<std::size_t>(std::max(doubled, needed), maxRecordCount);
-    };
-    if (pending_.size() + 1 > pending_.capacity()) {
-        pending_.reserve(grown(pending_, pending_.size() + 1));
-    }
-    if (records_.size() + pending_.size() + 1 > records_.capacity()) {
-        reserveIndex(grown(records_, records_.size() + pending_.size() + 1));
-    }
-    return slot;
-}
-
-void ArchiveFile::reserveForCommits(std::size_t count) {
-    ScopedIndexLock indexLock(*this);
-    const std::size_t room = std::min<std::size_t>(pending_.size() + count, maxRecordCount);
-    try {
-        pending_.reserve(room);
-        // Filled record by record as the run goes: in large pages where the
-        // system has them, a fault per large page instead of per page.
-        platform::adviseLargePages(pending_.data(), pending_.capacity() * sizeof(IndexRecord));
-    } catch (const std::bad_alloc&) {
-        // Commits make room as they go.
-    }
-}
-
-IndexRecord& ArchiveFile::insertRecord(const RecordSlot& slot, std::uint64_t newIndexOffset) {
-    IndexRecord& record =
-        slot.replaced >= 0 ? records_[slot.replaced] : pending_.emplace_back(slot.key);
-    header_.indexOffset = newIndexOffset;
-    changed_ = true;
-    return record;
-}
-
-void ArchiveFile::moveRecords(std::int32_t to, std::int32_t from, std::int32_t count) {
-    if (count <= 0) {
-        return;
-    }
-    foldPending();
-    const auto first = records_.begin() + from;
-    const auto last = first + count;
-    const auto target = records_.begin() + to;
-    if (to < from) {
-        std::copy(first, last, target);
-    } else {
-        std::copy_backward(first, last, target + count);
-    }
-}
-
-void ArchiveFile::removeRecord(std::int32_t position) {
-    moveRecords(position, position + 1, recordCount() - position - 1);
-    records_.pop_back();
+    return index_.joinedRecords();
 }
 
 // The writer's transfers on this archive's handle, each under the I/O lock,
@@ -395,20 +218,18 @@ private:
 bool ArchiveFile::writeHeaderAndIndex(FileEnd end) {
     ScopedHeaderLock headerLock(*this);
     ScopedIndexLock indexLock(*this);
-    foldPending();
     const HeaderBytes header = withJournalMark(encodeHeader(header_), journalMark_);
     TransferOutput output(*this);
     return tl2::writeHeaderAndIndex(output, changed_ ? &header : nullptr, header_.indexOffset,
-                                    records_) &&
+                                    index_.joinedRecords()) &&
            (end == FileEnd::kept || cutBehindIndex());
 }
 
 bool ArchiveFile::cutBehindIndex() {
     ScopedHeaderLock headerLock(*this);
     ScopedIndexLock indexLock(*this);
-    foldPending();
     TransferOutput output(*this);
-    return tl2::cutBehindIndex(output, header_.indexOffset, records_.size());
+    return tl2::cutBehindIndex(output, header_.indexOffset, index_.joinedRecords().size());
 }
 
 bool ArchiveFile::flush() {
@@ -509,9 +330,9 @@ bool ArchiveFile::deleteEntry(std::uint32_t type, const char* name, std::uint32_
         const TextField entryName = toTextField(notNull(name));
         ScopedIndexLock indexLock(*this);
         const std::int32_t position =
-            findRecord(type, entryName, toLanguageKey(language), LanguageMaskExact);
-        if (position < recordCount()) {
-            removeRecord(position);
+            index_.findJoined(type, entryName, toLanguageKey(language), LanguageMaskExact);
+        if (position < index_.joinedCount()) {
+            index_.removeJoined(position);
             changed_ = true;
         }
         return true;  // also when there was nothing to remove
@@ -523,8 +344,5 @@ bool ArchiveFile::createEntry(std::uint32_t, std::uint32_t, std::uint32_t, std::
                               std::uint32_t, std::uint32_t) {
     return false;
 }
-
-// createIndexIterator, openEntry, the second createEntry and openAt:
-// archive_entries.cpp. compress (both forms): compaction.cpp.
 
 }  // namespace tl2

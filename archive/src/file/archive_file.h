@@ -1,15 +1,14 @@
-// One opened archive file: its handle, the in-memory header, the whole index
-// as one sorted array (with the records committed since it was last needed in
-// order), and the locks that guard them. Every successful open of
-// the archive system makes one, with a handle of its own; two opens of one
-// file share nothing.
+// One opened archive file: its handle, the in-memory header, the index
+// (archive_index.h), the locks that guard them and the sticky failure
+// flags. Every successful open of the archive system makes one, with a
+// handle of its own; two opens of one file share nothing.
 //
 // Locks, always taken in this order and released in reverse:
 //   1. the header lock: a byte-range lock on the file's first 64 bytes against
 //      other handles, nested per archive by a counter;
-//   2. the index lock: a re-entrant lock over `records_` and `pending_`, only for archives
-//      opened for editing (the only ones whose index changes while others
-//      read it);
+//   2. the index lock: a re-entrant lock over the header in memory and the
+//      index, only for archives opened for editing (the only ones whose
+//      index changes while others read it);
 //   3. the file I/O lock: held around each single transfer on the handle.
 #pragma once
 
@@ -18,6 +17,7 @@
 #include <tl2/platform/system.h>
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,6 +26,7 @@
 
 #include "base/block_pool.h"
 #include "base/reference_count.h"
+#include "file/archive_index.h"
 #include "format/format.h"
 #include "format/index_validation.h"
 
@@ -53,7 +54,9 @@ public:
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
 
-    // The Archive interface.
+    // The Archive interface. The methods that hand out entries and iterators
+    // are in system/archive_entries.cpp, compress in compaction/compaction.cpp,
+    // the rest in archive_file.cpp.
     void hold() override;
     void drop() override;
     bool getRevision(std::uint32_t* revision) override;
@@ -91,13 +94,18 @@ public:
     bool cutBehindIndex();
 
     // Header lock. Never waits: when another handle holds the range, the work
-    // goes on and its own reads or writes of the first 64 bytes fail.
+    // goes on and its own reads or writes of the first 64 bytes fail. It
+    // belongs to the archive, not to a thread: held is held by any.
     void acquireHeaderLock();
     void releaseHeaderLock();
+    bool headerLockHeld();
 
-    // Index lock; does nothing for archives opened for reading.
+    // Index lock; does nothing for archives opened for reading, whose header
+    // and index change only by their own thread's calls, so that it counts
+    // as held there.
     void enterIndexLock();
     void leaveIndexLock();
+    bool indexLockHeld() const { return !indexLock_ || indexLock_->heldByThisThread(); }
 
     class ScopedHeaderLock {
     public:
@@ -128,7 +136,7 @@ public:
     // The 64 bytes at offset 0 of the file; true only for a complete transfer.
     // While the journal's mark is set, every header written carries it, and
     // a header read with it comes back with the archive's magic, so that the
-    // commits see the header they wrote.
+    // commits see the header they wrote. Require the header lock.
     bool readHeader(HeaderBytes& bytes);
     bool writeHeader(const HeaderBytes& bytes);
 
@@ -149,85 +157,42 @@ public:
     // Opens the record at position as an entry reader, wrapped by the
     // record's compression handler when it names one. False, with nothing
     // created, for a position outside the index, an unregistered handler or
-    // a handler that refuses. The caller holds the index lock.
+    // a handler that refuses. Requires the index lock.
     bool openAt(std::int32_t position, EntryReader** reader);
 
     // A commit failed before it could enter its record: the next flush
     // reports false, so that the caller learns that an entry is missing.
     void noteLostEntry() { entryLost_ = true; }
 
-    // The append run that commits go through while it lasts, or null. Set
-    // and read under the index lock.
-    AppendRun* appendRun() const { return appendRun_; }
-    void setAppendRun(AppendRun* run) { appendRun_ = run; }
+    // The append run that commits go through while it lasts, or null.
+    // Requires the index lock.
+    AppendRun* appendRun() const {
+        assert(indexLockHeld());
+        return appendRun_;
+    }
+    void setAppendRun(AppendRun* run) {
+        assert(indexLockHeld());
+        appendRun_ = run;
+    }
 
     // Records point at data that never reached the file: from now on every
     // flush fails without writing, and the release writes nothing.
     void refuseFlushes() { flushesRefused_ = true; }
 
-    // The position of the record of that type, name and key under mask, or
-    // recordCount() when none matches (not where it would be inserted). With a
-    // coarse mask several records can match; the result is the first one the
-    // bisection meets. Takes the index lock.
-    //
-    // This and every other accessor of positions below first folds the
-    // records committed since the index was last needed into the sorted array
-    // (one merge for many commits rather than one array shift each), so all
-    // of them see the index as if every record had been inserted at once.
-    std::int32_t findRecord(std::uint32_t type, const TextField& name, std::uint32_t key,
-                            std::uint32_t mask);
-
-    // Where the record of a key goes when it is committed: the record it
-    // replaces in the sorted index, or a new one. Valid while the records do
-    // not change (the caller holds the index lock from the reservation to the
-    // insert).
-    struct RecordSlot {
-        IndexRecord key;             // name, type and language key; the rest zero
-        std::int32_t replaced = -1;  // its position in the sorted index, or -1: a new record
-    };
-
-    // Finds the slot of the record of that name, type and key and makes room
-    // for it, so that insertRecord into it cannot fail on memory; a key
-    // already in the sorted index needs none. The entry commit calls it before
-    // it writes any data: when it throws (std::bad_alloc, or std::length_error
-    // for a full index), nothing has changed. The caller holds the index lock.
-    //
-    // The search starts where the last one ended and widens from there, so
-    // that commits in index order (a merge's) find their places a few records
-    // apart, in memory already near, rather than by a bisection across the
-    // whole index.
-    RecordSlot reserveRecordSlot(const TextField& name, std::uint32_t type, std::uint32_t key);
-
-    // Makes room ahead for count records of new keys committed before the
-    // index is next needed in order, so that a run of that many commits (a
-    // merge's) never copies the waiting records to grow them. When the memory
-    // cannot be had, nothing changes and commits make room as they go.
-    void reserveForCommits(std::size_t count);
-
-    // Moves the header's index offset to newIndexOffset, sets the changed flag
-    // and returns the record of slot, which reserveRecordSlot gave, for the
-    // caller to fill: the one in the sorted index, unchanged, or else a new
-    // zero-filled one that joins the index at its sorted place when the index
-    // is next needed in order, replacing any record of the same key committed
-    // since then. The reference holds until records change again. The caller
-    // holds the index lock.
-    IndexRecord& insertRecord(const RecordSlot& slot, std::uint64_t newIndexOffset);
-
-    // Moves count records from position from to position to; the ranges may
-    // overlap. The caller holds the index lock.
-    void moveRecords(std::int32_t to, std::int32_t from, std::int32_t count);
-
-    // Removes the record at position: the records behind it move down, the
-    // array keeps its allocation. The caller holds the index lock.
-    void removeRecord(std::int32_t position);
-
-    std::int32_t recordCount() { return static_cast<std::int32_t>(records().size()); }
-    const std::vector<IndexRecord>& records();
-    IndexRecord& record(std::int32_t position) {
-        foldPending();
-        return records_[position];
+    // The index. Requires the index lock: the caller holds it for as long as
+    // it uses what the index gives (positions, slots, references).
+    ArchiveIndex& index() {
+        assert(indexLockHeld());
+        return index_;
     }
+    // Take the index lock themselves: the count for a caller that does not
+    // hold it (an iterator's move), and the records for work that runs alone
+    // on the archive (the journal), valid while no one else changes them.
+    std::int32_t joinedRecordCount();
+    const std::vector<IndexRecord>& joinedRecords();
 
+    // Guarded by the index lock, but not asserted: the journal's work, which
+    // runs alone on the archive, reads it without.
     ArchiveHeader& header() { return header_; }
     bool changed() const { return changed_; }
     // Never cleared: every later flush writes the header again.
@@ -244,19 +209,11 @@ private:
     bool compactInPlace(CompressCallback callback, void* context, bool inWindows,
                         CompactionWindowHooks* hooks);
     bool loadIndex(const ArchiveStart& start);
-    // Room for capacity records in records_, which large indexes fill in whole.
-    void reserveIndex(std::size_t capacity);
     enum class FileEnd { cut, kept };
     bool flushWith(FileEnd end);
     bool writeHeaderAndIndex(FileEnd end);
     class TransferOutput;
     bool cutFileAt(std::uint64_t size);
-    // Searches the sorted array alone, without folding.
-    std::int32_t bisect(const IndexRecord& probe, std::uint32_t mask) const;
-    // The position of probe's key in the sorted array under the exact mask,
-    // or -1; searches outward from searchHint_ and leaves it at the place found.
-    std::int32_t locate(const IndexRecord& probe);
-    void foldPending();
 
     // What guards each member. "Index lock" means the index lock of an
     // archive opened for editing; an archive opened for reading has none, and
@@ -265,12 +222,8 @@ private:
     std::unique_ptr<platform::File> file_;  // set once; transfers under ioLock_
     ReferenceCount references_;             // atomic
     ArchiveHeader header_;                  // index lock
-    std::vector<IndexRecord> records_;      // index lock; sorted, unique under the exact mask
-    // Index lock. Records of keys not in records_, in commit order; a key may
-    // recur, the last one counts. records_ keeps room for all of them and one more.
-    std::vector<IndexRecord> pending_;
-    std::int32_t searchHint_ = 0;  // index lock; where the last slot search ended
-    bool changed_ = false;         // index lock
+    ArchiveIndex index_;                    // index lock
+    bool changed_ = false;                  // index lock
     const bool editing_;
     bool loaded_ = false;  // set by the open, before any other thread sees the archive;
                            // only a fully loaded archive is ever flushed

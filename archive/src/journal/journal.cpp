@@ -61,7 +61,7 @@ void encodeHeaderAndIndex(ArchiveFile& archive, std::uint64_t at, std::span<unsi
         ++unit;
         --units;
     }
-    encodeRecords(std::span(archive.records()).subspan(unit - 1, units), bytes);
+    encodeRecords(std::span(archive.joinedRecords()).subspan(unit - 1, units), bytes);
 }
 
 }  // namespace
@@ -155,7 +155,7 @@ std::unique_ptr<Journal> Journal::begin(const char* archivePath, ArchiveFile& ar
 
 bool Journal::startCompaction(ArchiveFile& archive) {
     static_assert(pieceSize % recordSize == 0);
-    const std::vector<IndexRecord>& records = archive.records();
+    const std::vector<IndexRecord>& records = archive.joinedRecords();
     const std::uint64_t indexSize = recordSize * records.size();
     const std::uint64_t packedEnd = packedEndOf(records);
     indexInPlace_ = packedEnd + indexSize <= archive.header().indexOffset;
@@ -183,7 +183,7 @@ bool Journal::startCompaction(ArchiveFile& archive) {
 
 // The checksum of the index as the flush wrote it, made piece by piece.
 std::uint64_t Journal::indexChecksum(ArchiveFile& archive) {
-    const std::uint64_t end = recordSize * (archive.records().size() + 1);
+    const std::uint64_t end = recordSize * (archive.joinedRecords().size() + 1);
     Checksum checksum;
     const std::span<unsigned char> buffer = buffer_.bytes();
     for (std::uint64_t at = recordSize; at < end;) {
@@ -201,8 +201,8 @@ std::optional<std::uint64_t> Journal::writeInPlaceRecord(ArchiveFile& archive,
                                                          std::uint64_t checksum,
                                                          std::uint64_t packedEnd) {
     const std::vector<unsigned char> record =
-        frame(inPlaceKind, encodeInPlace(encodeHeader(archive.header()), archive.records().size(),
-                                         checksum, packedEnd));
+        frame(inPlaceKind, encodeInPlace(encodeHeader(archive.header()),
+                                         archive.joinedRecords().size(), checksum, packedEnd));
     if (!writeExact(*file_, end_, record)) return std::nullopt;
     return record.size();
 }

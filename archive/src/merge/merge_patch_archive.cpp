@@ -141,7 +141,7 @@ MergeResult mergeEntries(ArchiveFile& installed, PatchSource& patch, MergeObserv
     if (!installed.file().size(&end)) return failedAt(MergeFailure::copyEntry);
     AppendRun run(installed, end);
     if (!run.started()) return failedAt(MergeFailure::copyEntry);
-    installed.reserveForCommits(patch.recordCount());
+    installed.index().reserveForCommits(patch.recordCount());  // the run holds the index lock
     std::vector<IndexRecord> piece;
     std::int32_t merged = 0;
     for (std::uint64_t first = 0; first < patch.recordCount(); first += piece.size()) {

@@ -4,6 +4,8 @@
 // share.
 #include <tl2/platform/system.h>
 
+#include <cassert>
+
 #include "base/handler_wrap.h"
 #include "base/interface_guard.h"
 #include "entries/entry_reader.h"
@@ -30,14 +32,15 @@ bool ArchiveFile::openEntry(std::uint32_t type, const char* name, EntryReader** 
         // The lookup and the open see one index.
         ScopedIndexLock indexLock(*this);
         // The system's language, then one of its sublanguages, then any.
-        std::int32_t position = findRecord(type, entryName, language, LanguageMaskExact);
-        if (position == recordCount()) {
-            position = findRecord(type, entryName, language, LanguageMaskPrimary);
+        const std::int32_t none = index_.joinedCount();
+        std::int32_t position = index_.findJoined(type, entryName, language, LanguageMaskExact);
+        if (position == none) {
+            position = index_.findJoined(type, entryName, language, LanguageMaskPrimary);
         }
-        if (position == recordCount()) {
-            position = findRecord(type, entryName, 0, LanguageMaskAny);
+        if (position == none) {
+            position = index_.findJoined(type, entryName, 0, LanguageMaskAny);
         }
-        if (position == recordCount()) {
+        if (position == none) {
             return false;
         }
         return openAt(position, reader);
@@ -45,10 +48,11 @@ bool ArchiveFile::openEntry(std::uint32_t type, const char* name, EntryReader** 
 }
 
 bool ArchiveFile::openAt(std::int32_t position, EntryReader** reader) {
-    if (position < 0 || position >= recordCount()) {
+    assert(indexLockHeld());
+    if (position < 0 || position >= index_.joinedCount()) {
         return false;
     }
-    const IndexRecord& record = records_[position];
+    const IndexRecord& record = index_.joinedRecord(position);
     CompressionHandler* handler = nullptr;
     if (record.compression != 0) {
         handler = system_.findCompressionHandler(record.compression);

@@ -26,9 +26,11 @@ RecursiveMutex::~RecursiveMutex() {
 
 void RecursiveMutex::lock() {
     native(storage_).lock();
+    noteEntered();
 }
 
 void RecursiveMutex::unlock() {
+    noteLeaving();
     native(storage_).unlock();
 }
 

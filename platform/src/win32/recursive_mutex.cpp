@@ -27,9 +27,11 @@ RecursiveMutex::~RecursiveMutex() {
 
 void RecursiveMutex::lock() {
     EnterCriticalSection(&native(storage_));
+    noteEntered();
 }
 
 void RecursiveMutex::unlock() {
+    noteLeaving();
     LeaveCriticalSection(&native(storage_));
 }
 

@@ -24,4 +24,8 @@ void failAllocationFrom(int nth, bool lasting);
 // or lasting.
 bool plannedAllocationFailed();
 
+// How many times operator new has been called in this program, failed calls
+// included: the difference over some work is what it asked of the heap.
+std::size_t allocationsSoFar();
+
 }  // namespace tl2::test

@@ -3,9 +3,11 @@
 // re-entrant lock.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <thread>
 
 namespace tl2::platform {
 
@@ -74,8 +76,25 @@ public:
     void lock();
     void unlock();
 
+    // Whether the calling thread holds the lock, for the assertions of the
+    // functions that require it. Costs a relaxed store per lock and unlock.
+    bool heldByThisThread() const {
+        return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+
 private:
+    // Only the owner writes owner_ and depth_, so no other thread ever reads
+    // its own id there.
+    void noteEntered() {
+        if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    void noteLeaving() {
+        if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
+    }
+
     alignas(std::max_align_t) unsigned char storage_[64];
+    std::atomic<std::thread::id> owner_{};
+    std::uint32_t depth_ = 0;
 };
 
 }  // namespace tl2::platform
