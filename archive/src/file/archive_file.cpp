@@ -143,7 +143,9 @@ void ArchiveFile::leaveIndexLock() {
 bool ArchiveFile::readHeader(HeaderBytes& bytes) {
     assert(headerLockHeld());
     if (!readAt(0, bytes.data(), headerSize)) return false;
-    if (journalMarked() && hasJournalMark(bytes)) bytes = withJournalMark(bytes, JournalMark::none);
+    if (journalMark_ != JournalMark::none && hasJournalMark(bytes)) {
+        bytes = withJournalMark(bytes, JournalMark::none);
+    }
     return true;
 }
 
@@ -151,18 +153,6 @@ bool ArchiveFile::writeHeader(const HeaderBytes& bytes) {
     assert(headerLockHeld());
     const HeaderBytes written = withJournalMark(bytes, journalMark_);
     return writeAt(0, written.data(), headerSize);
-}
-
-bool ArchiveFile::setJournalMark(JournalMark mark) {
-    ScopedHeaderLock headerLock(*this);
-    HeaderBytes onDisk;
-    if (!readHeader(onDisk)) return false;
-    const HeaderBytes written = withJournalMark(onDisk, mark);
-    const bool synced = writeAt(0, written.data(), headerSize) && sync();
-    // A mark whose write failed may still be on the disk: later header
-    // writes keep it. One is cleared only once that is on the disk.
-    if (mark != JournalMark::none || synced) journalMark_ = mark;
-    return synced;
 }
 
 bool ArchiveFile::readAt(std::uint64_t offset, void* buffer, std::uint32_t count) {
@@ -234,10 +224,6 @@ bool ArchiveFile::cutBehindIndex() {
 
 bool ArchiveFile::flush() {
     return flushWith(FileEnd::cut);
-}
-
-bool ArchiveFile::flushKeepingLength() {
-    return flushWith(FileEnd::kept);
 }
 
 bool ArchiveFile::flushWith(FileEnd end) {

@@ -36,6 +36,7 @@ class AppendRun;
 struct ArchiveStart;
 class ArchiveSystemImpl;
 class CompactionWindowHooks;
+class MergeAccess;
 
 class ArchiveFile final : public Archive {
 public:
@@ -82,16 +83,8 @@ public:
     // they are null. Reports its own failure; exceptions of the hooks end it.
     bool compressInWindows(CompressCallback callback, void* context, CompactionWindowHooks* hooks);
 
-    // The handle itself, for the work that runs alone on the archive (the
-    // merge's journal and its recovery), and its sync.
-    platform::File& file() { return *file_; }
+    // The handle's sync.
     bool sync();
-
-    // flush in two steps, for a merge whose journal still names bytes
-    // behind the new index: the header and the index, the file's length
-    // kept; then, once they are on the disk, the cut behind the index.
-    bool flushKeepingLength();
-    bool cutBehindIndex();
 
     // Header lock. Never waits: when another handle holds the range, the work
     // goes on and its own reads or writes of the first 64 bytes fail. It
@@ -139,12 +132,6 @@ public:
     // commits see the header they wrote. Require the header lock.
     bool readHeader(HeaderBytes& bytes);
     bool writeHeader(const HeaderBytes& bytes);
-
-    // Sets or clears the journal's mark (format.h) in the header on the disk
-    // and syncs the archive. Only a journaled change does, running alone on
-    // the archive.
-    bool setJournalMark(JournalMark mark);
-    bool journalMarked() const { return journalMark_ != JournalMark::none; }
 
     // Positioned transfers under the file I/O lock; true only when complete.
     bool readAt(std::uint64_t offset, void* buffer, std::uint32_t count);
@@ -203,6 +190,8 @@ public:
     BlockPool& blockPool() { return blockPool_; }
 
 private:
+    friend class MergeAccess;  // the merge's handle, journal mark and two-step flush
+
     ArchiveFile(ArchiveSystemImpl& system, std::unique_ptr<platform::File> file, bool editing);
 
     bool load();
@@ -213,6 +202,7 @@ private:
     bool flushWith(FileEnd end);
     bool writeHeaderAndIndex(FileEnd end);
     class TransferOutput;
+    bool cutBehindIndex();
     bool cutFileAt(std::uint64_t size);
 
     // What guards each member. "Index lock" means the index lock of an

@@ -9,6 +9,7 @@
 #include "base/exact_io.h"
 #include "compaction/compaction_plan.h"
 #include "file/archive_file.h"
+#include "file/merge_access.h"
 #include "journal/journal_format.h"
 
 namespace tl2 {
@@ -108,7 +109,7 @@ Journal::Journal(std::string archivePath, std::unique_ptr<platform::File> file)
 
 std::unique_ptr<Journal> Journal::begin(const char* archivePath, ArchiveFile& archive,
                                         Changes changes) noexcept {
-    platform::File& file = archive.file();
+    platform::File& file = MergeAccess(archive).handle();
     std::uint64_t size = 0;
     if (!file.size(&size) || size < archive.header().indexOffset) return nullptr;
     const std::uint64_t tailOffset =
@@ -139,7 +140,7 @@ std::unique_ptr<Journal> Journal::begin(const char* archivePath, ArchiveFile& ar
             file.writeBehind();
             return created;
         }
-        if (written && archive.journalMarked()) {
+        if (written && MergeAccess(archive).journalMarked()) {
             // A mark that could not be cleared again stays with its journal.
             created->file_.reset();
             return nullptr;
@@ -174,11 +175,12 @@ bool Journal::startCompaction(ArchiveFile& archive) {
                                           return true;
                                       });
     if (!written) return false;
-    marks_ =
-        std::make_unique<ProgressMarks>(*file_, archive.file(), marksOffsetBehind(end_ + *written));
+    marks_ = std::make_unique<ProgressMarks>(*file_, MergeAccess(archive).handle(),
+                                             marksOffsetBehind(end_ + *written));
     // The record and the first marks are on the disk before the archive says
     // that bytes may move, and that before the first one does (rules 3, 5).
-    return marks_->writeFirst() && file_->sync() && archive.setJournalMark(JournalMark::compacting);
+    return marks_->writeFirst() && file_->sync() &&
+           MergeAccess(archive).setJournalMark(JournalMark::compacting);
 }
 
 // The checksum of the index as the flush wrote it, made piece by piece.
@@ -210,14 +212,14 @@ std::optional<std::uint64_t> Journal::writeInPlaceRecord(ArchiveFile& archive,
 // Marks the archive (rule 8); where that fails, the header is written back
 // without the mark if the disk allows.
 bool Journal::mark(ArchiveFile& archive) {
-    if (archive.setJournalMark(JournalMark::merging)) return true;
-    static_cast<void>(archive.setJournalMark(JournalMark::none));
+    if (MergeAccess(archive).setJournalMark(JournalMark::merging)) return true;
+    static_cast<void>(MergeAccess(archive).setJournalMark(JournalMark::none));
     return false;
 }
 
 bool Journal::commit(ArchiveFile& archive) noexcept {
     try {
-        if (!archive.setJournalMark(JournalMark::none)) return false;
+        if (!MergeAccess(archive).setJournalMark(JournalMark::none)) return false;
     } catch (...) {
         return false;
     }

@@ -1,6 +1,7 @@
 #include "journal/journaled_compaction.h"
 
 #include "file/archive_file.h"
+#include "file/merge_access.h"
 #include "journal/journal.h"
 
 namespace tl2 {
@@ -12,7 +13,8 @@ namespace {
 // or the other.
 bool flushPacked(ArchiveFile& archive, Keeping keeping) {
     if (keeping.journal != nullptr && keeping.journal->needsMergedIndexInArchive()) {
-        return archive.flushKeepingLength() && archive.sync() && archive.cutBehindIndex() &&
+        const MergeAccess access(archive);
+        return access.flushKeepingLength() && archive.sync() && access.cutBehindIndex() &&
                archive.sync();
     }
     return archive.flush() && (!keeping.syncAtEnd || archive.sync());

@@ -14,6 +14,7 @@
 #include "base/exact_io.h"
 #include "entries/append_run.h"
 #include "file/archive_file.h"
+#include "file/merge_access.h"
 #include "journal/journal.h"
 #include "journal/journaled_compaction.h"
 #include "merge/patch_source.h"
@@ -138,7 +139,7 @@ MergeResult mergeEntries(ArchiveFile& installed, PatchSource& patch, MergeObserv
     // end changes but the header, and the compaction takes out the old
     // index with the other gaps, to the same bytes.
     std::uint64_t end = 0;
-    if (!installed.file().size(&end)) return failedAt(MergeFailure::copyEntry);
+    if (!MergeAccess(installed).handle().size(&end)) return failedAt(MergeFailure::copyEntry);
     AppendRun run(installed, end);
     if (!run.started()) return failedAt(MergeFailure::copyEntry);
     installed.index().reserveForCommits(patch.recordCount());  // the run holds the index lock
@@ -267,7 +268,7 @@ MergeResult mergeKeeping(ArchiveSystem& system, const char* installedPath, const
         return mergeUnderJournal(installedPath, archives, observer);
     }
     const bool syncAtEnd = keeping == MergeKeeping::unrecoverableSynced;
-    if (syncAtEnd) archives.installedFile->file().writeBehind();
+    if (syncAtEnd) MergeAccess(*archives.installedFile).handle().writeBehind();
     return mergeAndCompact(archives, {nullptr, syncAtEnd}, observer);
 }
 

@@ -1,0 +1,37 @@
+// What the merge needs of an archive file beyond what every layer uses. The
+// merge, with its journal, its compaction and their recovery, runs alone on
+// the archive and reaches below the header and index that the others see:
+// the handle itself, the journal's mark in the header, and the flush in two
+// steps. A friend of ArchiveFile, so that these stay off its interface.
+#pragma once
+
+#include <tl2/platform/file.h>
+
+#include "file/archive_file.h"
+
+namespace tl2 {
+
+class MergeAccess {
+public:
+    explicit MergeAccess(ArchiveFile& archive) : archive_(archive) {}
+
+    // For the journal's own transfers on the archive, its size and its
+    // write-behind.
+    platform::File& handle() const { return *archive_.file_; }
+
+    // Sets or clears the journal's mark (format.h) in the header on the disk
+    // and syncs the archive.
+    bool setJournalMark(JournalMark mark) const;
+    bool journalMarked() const { return archive_.journalMark_ != JournalMark::none; }
+
+    // flush in two steps, for a merge whose journal still names bytes
+    // behind the new index: the header and the index, the file's length
+    // kept; then, once they are on the disk, the cut behind the index.
+    bool flushKeepingLength() const;
+    bool cutBehindIndex() const;
+
+private:
+    ArchiveFile& archive_;
+};
+
+}  // namespace tl2
