@@ -48,9 +48,9 @@ struct JournalParts {
     // Compacting: the merged archive's header and index, copied.
     bool compacting = false;
     HeaderBytes targetHeader{};
-    std::vector<IndexRecord> records;
-    std::optional<std::uint64_t> windowsDone;
-    std::optional<Bytes> savedCopy;  // of window windowsDone (0 without a mark)
+    std::vector<IndexRecord> records{};
+    std::optional<std::uint64_t> windowsDone{};
+    std::optional<Bytes> savedCopy{};  // of window windowsDone (0 without a mark)
 };
 
 Bytes payloadOf(const Bytes& journal, std::size_t at) {

@@ -30,10 +30,10 @@ struct ArchiveState {
 struct JournaledRun {
     std::string archivePath;
     platform::FileContents start;  // the files as the run found them
-    std::vector<platform::FileChange> changes;
-    ArchiveState before;
-    ArchiveState after;
-    ArchiveState result;  // as the run left it: after, or before where it undid a change
+    std::vector<platform::FileChange> changes{};
+    ArchiveState before{};
+    ArchiveState after{};
+    ArchiveState result{};  // as the run left it: after, or before where it undid a change
     // Changes before this one were made by a run killed before this one: a
     // power loss may still take back what they did not sync, but this run is
     // not cut among them, and its syncs are counted from here.

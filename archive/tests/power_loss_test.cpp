@@ -293,7 +293,7 @@ TEST_F(PowerLossTest, RecoveryCutAnywhereAndRunAgainConverges) {
 struct SyncedRun {
     std::string protocol;
     std::function<JournaledRun(PowerLossTest&)> record;
-    SyncShare share;
+    SyncShare share{};
 };
 
 // "merge, first gap over 1 MiB, syncs 2, 5, 8, ..." for a share of its syncs.

@@ -11,7 +11,7 @@ namespace {
 
 std::atomic<bool> recording{false};
 std::mutex changesMutex;
-std::vector<FileChange> changes;  // guarded by changesMutex
+std::vector<FileChange> recordedChanges;  // guarded by changesMutex
 
 // Syncs to pass before the one left out (0: no plan), and whether it was.
 std::atomic<int> syncsBeforeLeftOut{0};
@@ -19,7 +19,7 @@ std::atomic<bool> leftOut{false};
 
 void record(FileChange change) {
     std::lock_guard guard(changesMutex);
-    changes.push_back(std::move(change));
+    recordedChanges.push_back(std::move(change));
 }
 
 // A file whose successful changes are recorded; the change is recorded under
@@ -152,14 +152,14 @@ void apply(FileContents& files, const FileChange& change) {
 
 void startRecordingChanges() {
     std::lock_guard guard(changesMutex);
-    changes.clear();
+    recordedChanges.clear();
     recording = true;
 }
 
 std::vector<FileChange> stopRecordingChanges() {
     std::lock_guard guard(changesMutex);
     recording = false;
-    return std::exchange(changes, {});
+    return std::exchange(recordedChanges, {});
 }
 
 void leaveOutSync(int nth) {

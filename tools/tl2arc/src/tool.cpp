@@ -55,7 +55,7 @@ const char* const languageHelp =
 
 // The options that name one entry.
 struct KeyOptions {
-    std::string name;
+    std::string name{};
     std::string type;
     std::string language = "0x0000";
 

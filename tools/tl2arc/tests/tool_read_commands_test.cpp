@@ -73,8 +73,11 @@ TEST_F(ToolInspectionTest, ListShowsEveryRecordInIndexOrder) {
         "NAME                    TYPE  LANG          SIZE  TIMESTAMP                     CMP  "
         "      OFFSET\n");
     EXPECT_EQ(shown.out.substr(shown.out.find('\n') + 1), expected);
-    EXPECT_NO_THROW(
-        (void)nlohmann::json::parse(runTl2arc({"list", "--json", path("a.arc")}, true).out));
+    EXPECT_NO_THROW({
+        const auto parsed =
+            nlohmann::json::parse(runTl2arc({"list", "--json", path("a.arc")}, true).out);
+        EXPECT_FALSE(parsed.empty());
+    });
 
     const ToolRun json = runTl2arc({"list", "--json", path("a.arc")});
     ASSERT_EQ(json.exitCode, 0) << json.err;
