@@ -51,6 +51,9 @@ struct JournalParts {
     std::vector<IndexRecord> records{};
     std::optional<std::uint64_t> windowsDone{};
     std::optional<Bytes> savedCopy{};  // of window windowsDone (0 without a mark)
+    // Lost after the fact: mark slot 1's sector, or the copy that a mark names.
+    bool slotLost = false;
+    bool copyLost = false;
 };
 
 Bytes payloadOf(const Bytes& journal, std::size_t at) {
@@ -108,9 +111,11 @@ Bytes assemble(const JournalParts& parts) {
     put(1, {});
     if (done > 0) put(markSlotOf({done - 1, false}), {done - 1, false});
     put(markSlotOf({done, false}), {done, false});
-    if (parts.savedCopy) {
-        put(markSlotOf({done, true}), {done, true});
-        append(journal, frame(copyKind, encodeCopy(done, *parts.savedCopy)));
+    if (parts.savedCopy || parts.copyLost) put(markSlotOf({done, true}), {done, true});
+    if (parts.savedCopy) append(journal, frame(copyKind, encodeCopy(done, *parts.savedCopy)));
+    if (parts.slotLost) {
+        std::fill_n(journal.begin() + static_cast<std::ptrdiff_t>(markSlotOffset(marks, 1)),
+                    markSlotSize, 0);
     }
     return journal;
 }
@@ -200,6 +205,12 @@ std::vector<HostileCase> hostileCases() {
          [](JournalParts& j, Bytes&) { j.windowsDone = 1000; }, R::badProgress},
         {"a saved copy of a window that moves straight", true,
          [](JournalParts& j, Bytes&) { j.savedCopy = Bytes(100, 'c'); }, R::badProgress},
+        {"no compacting record beside the compacting mark", true,
+         [](JournalParts& j, Bytes&) { j.compacting = false; }, R::journalDamaged},
+        {"a mark slot without a mark beside the compacting mark", true,
+         [](JournalParts& j, Bytes&) { j.slotLost = true; }, R::journalDamaged},
+        {"a window marked copied without its copy", true,
+         [](JournalParts& j, Bytes&) { j.copyLost = true; }, R::journalDamaged},
         {"an archive cut short before the merged index", true,
          [](JournalParts& j, Bytes& archive) {
              archive.resize(decodeHeader(j.targetHeader.data()).indexOffset - 1);
@@ -239,6 +250,8 @@ TEST_F(HostileJournalTest, IsRefusedWithItsCauseAndTouchesNothing) {
         const Bytes journal = assemble(parts);
         writeFileBytes(installedPath, archive);
         writeFileBytes(journalPath, journal);
+        // The check that verify and the read commands make, which writes nothing.
+        EXPECT_EQ(checkJournal(installedPath.c_str()), c.refusal);
         JournalRefusal refusal = JournalRefusal::none;
         EXPECT_EQ(recoverJournal(installedPath.c_str(), &refusal), JournalRecovery::failed);
         EXPECT_EQ(refusal, c.refusal) << describeJournalRefusal(refusal);
