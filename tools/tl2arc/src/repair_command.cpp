@@ -1,15 +1,19 @@
 // repair: finishes or undoes an interrupted merge, edit or compaction of an
 // archive from its journal, and says which; without a journal it fails on a
 // damaged archive, which it cannot mend. When asked, it removes a journal
-// that belongs to another file instead.
+// that belongs to another file instead, never one beside a marked archive.
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 #include <tl2/inspection.h>
 #include <tl2/journal.h>
 #include <tl2/platform/file.h>
 
+#include <optional>
+#include <string>
+
 #include "archive_image.h"
 #include "commands.h"
+#include "counted.h"
 #include "library.h"
 #include "structure_check.h"
 #include "tool_error.h"
@@ -49,12 +53,40 @@ void reportWithoutJournal(const std::string& archive, const Console& console) {
                                     "to recover, and {} (\"tl2arc verify\" names every problem)",
                                     report.archive ? "not a sound archive: " + first : first));
     }
+    // A file cut inside its last record opens, but it is not sound: say so as
+    // verify does, without failing, since there is nothing to recover.
+    const std::optional<std::string> remainder = describeIndexRemainder(image);
+    if (remainder) {
+        fmt::print(console.out, "{}: warning: {}\n", archive, *remainder);
+        fmt::print(console.report(),
+                   "{}: no interrupted merge, edit or compaction to recover; {} sound, but the "
+                   "index ends in a part of another\n",
+                   archive, counted(image.records.size(), "whole record", "whole records"));
+        return;
+    }
     fmt::print(console.report(),
                "{}: no interrupted merge, edit or compaction to recover; the archive is sound\n",
                archive);
 }
 
+// The mark says that a change is under way: whatever file the journal names,
+// removing it leaves the archive refused for good, and a journal that looks
+// foreign here (written under another system) may still apply where it was
+// written.
+void refuseDiscardBesideMark(const std::string& archive) {
+    if (!tl2::platform::pathExists(archive.c_str())) return;
+    const ArchiveImage image = readArchiveImage(archive);
+    if (!image.headerBytes || !tl2::hasJournalMark(*image.headerBytes)) return;
+    throw ToolError(archive,
+                    fmt::format("the journal {} stays: the archive is in the middle of a merge, "
+                                "edit or compaction (its header carries the journal's mark), and "
+                                "without its journal no one could finish or undo the change; "
+                                "recover it where the change was made, or reinstall the archive",
+                                journalOf(archive)));
+}
+
 void discardForeignJournal(const std::string& archive, const Console& console) {
+    refuseDiscardBesideMark(archive);
     const tl2::JournalRefusal refusal = tl2::discardForeignJournal(archive.c_str());
     if (refusal != tl2::JournalRefusal::none) {
         throw ToolError(archive, fmt::format("the journal {} stays: {}", journalOf(archive),

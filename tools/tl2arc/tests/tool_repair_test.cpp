@@ -184,6 +184,48 @@ TEST_F(ToolRepairTest, AJournalOfAnotherFileIsNamedAndRemovedOnlyWhenAsked) {
     EXPECT_EQ(runTl2arc({"verify", installedPath}).exitCode, 0);
 }
 
+// A copy of an archive killed mid-merge, with the journal beside it: the
+// journal is another file's, but the archive still carries the mark, and
+// removing the journal would leave nothing that could ever finish the change.
+TEST_F(ToolRepairTest, DiscardingKeepsTheJournalOfAMarkedArchive) {
+    const auto changes = recordedMerge();
+    std::size_t firstArchiveWrite = 0;
+    while (changes[firstArchiveWrite].path != journalPath) ++firstArchiveWrite;
+    while (changes[firstArchiveWrite].path != installedPath) ++firstArchiveWrite;
+    mergeKilledAfter(changes, firstArchiveWrite + 1);
+    const Bytes killed = readFileBytes(installedPath);
+    HeaderBytes header;
+    std::copy_n(killed.begin(), headerSize, header.begin());
+    ASSERT_TRUE(hasJournalMark(header));
+    const std::string copy = path("copy.arc");
+    writeFileBytes(copy, killed);
+    std::filesystem::rename(copy, installedPath);
+    const Bytes journal = readFileBytes(journalPath);
+
+    const ToolRun discard = runTl2arc({"repair", "--discard-foreign-journal", installedPath});
+    EXPECT_TRUE(failedNaming(discard, installedPath));
+    EXPECT_NE(discard.err.find("carries the journal's mark"), std::string::npos) << discard.err;
+    ASSERT_TRUE(platform::pathExists(journalPath.c_str()));
+    EXPECT_EQ(readFileBytes(journalPath), journal);
+    EXPECT_EQ(readFileBytes(installedPath), killed);
+}
+
+// Without a journal, a file cut inside its last record has nothing to
+// recover, but it is not called sound: repair says what verify says.
+TEST_F(ToolRepairTest, WithoutAJournalAnIndexCutInsideARecordIsNotCalledSound) {
+    Bytes cut = installed.bytes();
+    cut.resize(cut.size() - 20);
+    writeFileBytes(installedPath, cut);
+    const ToolRun repair = runTl2arc({"repair", installedPath});
+    EXPECT_EQ(repair.exitCode, 0) << repair.err;
+    EXPECT_NE(repair.out.find("warning: the index ends in 44 bytes"), std::string::npos)
+        << repair.out;
+    EXPECT_NE(repair.out.find("1 whole record sound, but the index ends in a part of another"),
+              std::string::npos)
+        << repair.out;
+    EXPECT_EQ(readFileBytes(installedPath), cut);
+}
+
 // A merge killed part way, its journal then deleted or cut short: verify
 // refuses the archive and names the journal; repair refuses a cut journal
 // over it and leaves both as they are.
