@@ -79,10 +79,6 @@ public:
     bool deleteEntry(std::uint32_t type, const char* name, std::uint32_t language) override;
     bool compress(CompressCallback callback, void* context) override;
 
-    // compress in windows that a crash can redo, each told to hooks unless
-    // they are null. Reports its own failure; exceptions of the hooks end it.
-    bool compressInWindows(CompressCallback callback, void* context, CompactionWindowHooks* hooks);
-
     // The handle's sync.
     bool sync();
 
@@ -190,11 +186,12 @@ public:
     BlockPool& blockPool() { return blockPool_; }
 
 private:
-    friend class MergeAccess;  // the merge's handle, journal mark and two-step flush
+    friend class MergeAccess;  // the merge's handle, journal mark, windows and two-step flush
 
     ArchiveFile(ArchiveSystemImpl& system, std::unique_ptr<platform::File> file, bool editing);
 
     bool load();
+    bool compressInWindows(CompressCallback callback, void* context, CompactionWindowHooks* hooks);
     bool compactInPlace(CompressCallback callback, void* context, bool inWindows,
                         CompactionWindowHooks* hooks);
     bool loadIndex(const ArchiveStart& start);

@@ -26,7 +26,8 @@ bool packAndFlush(ArchiveFile& archive, Keeping keeping, MergeObserver& observer
     // that measuring both shows what the journal and its syncs cost, not a
     // different way of moving.
     ProgressMarks* marks = keeping.journal == nullptr ? nullptr : &keeping.journal->marks();
-    const bool compacted = archive.compressInWindows(progress.callback, progress.context, marks);
+    const bool compacted =
+        MergeAccess(archive).compressInWindows(progress.callback, progress.context, marks);
     observer.compactionFinished();
     return compacted && flushPacked(archive, keeping);
 }
