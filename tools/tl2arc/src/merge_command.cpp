@@ -121,6 +121,12 @@ void mergePatch(const std::string& installed, const std::string& patch, bool all
         const bool patchAtFault = result.failure == tl2::MergeFailure::openPatch ||
                                   result.failure == tl2::MergeFailure::readPatch ||
                                   result.failure == tl2::MergeFailure::unmergeableEntry;
+        // The merge's own edit open refuses more than the read open checked
+        // above (an index out of order, shared runs): say which rule.
+        if (result.failure == tl2::MergeFailure::openInstalled) {
+            throw ToolError(installed,
+                            failureText(result) + ": " + whyNotOpened(installed, OpenMode::edit));
+        }
         throw ToolError(patchAtFault ? patch : installed, failureText(result));
     }
 }

@@ -155,6 +155,12 @@ TEST_F(ToolSessionTest, CreateNeverDamagesTheArchiveThereOrDropsAnInput) {
 }
 
 TEST_F(ToolSessionTest, MergeRefusesWhatThePatcherRefusesAndNamesTheReason) {
+    // Opens for reading, so the revision check passes; the edit open refuses.
+    ArchiveBuilder()
+        .add("b", 0, 0, "bb")
+        .add("a", 0, 0, "aa")
+        .keepIndexOrder()
+        .writeTo("unsorted.dat");
     run({
         {{"create", "rev5.dat", "a.bin"}, 0, "", {}},
         {{"set", "rev5.dat", "--revision", "5"}, 0, "", {}},
@@ -184,6 +190,11 @@ TEST_F(ToolSessionTest, MergeRefusesWhatThePatcherRefusesAndNamesTheReason) {
          1,
          "tl2arc: nothere.dat: no such file",
          {unchanged("rev5.dat")}},
+        {{"merge", "unsorted.dat", "rev5.dat"},
+         1,
+         "tl2arc: unsorted.dat: cannot open the installed archive for editing: not a sound "
+         "archive: record 1 (a type 0 language 0x0000) is out of index order after record 0",
+         {unchanged("unsorted.dat"), unchanged("rev5.dat")}},
         // Equal revisions pass, as in the patcher.
         {{"merge", "rev5.dat", "same5.dat"}, 0, "", {unchanged("same5.dat")}},
         {{"merge", "rev6.dat", "rev5.dat", "--allow-older"}, 0, "", {unchanged("rev5.dat")}},
