@@ -295,6 +295,45 @@ TEST_F(HostileJournalTest, BelongsToItsArchiveFileNotToItsBytes) {
     }
 }
 
+// The library's versions before the archive's mark framed a record as
+// [kind][CRC-32][length] and left the archive unmarked during a change: such a
+// journal beside an unmarked archive may be all that says the change is under
+// way, and is never dropped as one torn before its sync.
+TEST_F(HostileJournalTest, AJournalOfTheVersionsBeforeTheMarkIsRefusedUntilDiscarded) {
+    const KilledMerges killed =
+        killedMerges(*system, installedArchive(), patchArchive(), installedPath, path("patch.arc"));
+    ASSERT_FALSE(killed.merging.empty());
+    Bytes archive = killed.merging.back().archive;
+    HeaderBytes header;
+    std::copy_n(archive.begin(), headerSize, header.begin());
+    header = withJournalMark(header, JournalMark::none);
+    std::copy(header.begin(), header.end(), archive.begin());
+    const Bytes payload = payloadOf(killed.merging.back().journal, 0);
+    Bytes journal(16);
+    const auto put = [&](std::size_t at, std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i)
+            journal[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    put(0, mergingKind, 4);
+    put(4, 0xC3E15A17u, 4);  // the CRC-32 of the old framing
+    put(8, payload.size(), 8);
+    journal.insert(journal.end(), payload.begin(), payload.end());
+    writeFileBytes(installedPath, archive);
+    writeFileBytes(journalPath, journal);
+
+    EXPECT_EQ(checkJournal(installedPath.c_str()), JournalRefusal::earlierJournal);
+    JournalRefusal refusal = JournalRefusal::none;
+    EXPECT_EQ(recoverJournal(installedPath.c_str(), &refusal), JournalRecovery::failed);
+    EXPECT_EQ(refusal, JournalRefusal::earlierJournal) << describeJournalRefusal(refusal);
+    EXPECT_EQ(readFileBytes(installedPath), archive);
+    EXPECT_EQ(readFileBytes(journalPath), journal);
+
+    // The user who reinstalled the archive says the journal is not its own.
+    EXPECT_EQ(discardForeignJournal(installedPath.c_str()), JournalRefusal::none);
+    EXPECT_FALSE(platform::pathExists(journalPath.c_str()));
+    EXPECT_EQ(readFileBytes(installedPath), archive);
+}
+
 TEST_F(HostileJournalTest, BesideNoArchiveIsUnreadable) {
     writeFileBytes(journalPath, frame(mergingKind, std::vector<unsigned char>(mergingStartSize)));
     JournalRefusal refusal = JournalRefusal::none;

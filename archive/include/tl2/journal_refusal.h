@@ -19,7 +19,9 @@ enum class JournalRefusal {
                      // the middle of a change that only the journal could finish or undo
     writeFailed,     // a write, a sync or the removal of the journal failed
     outOfMemory,
-    notForeign,  // a journal that belongs to the archive is not discarded: recovery acts on it
+    notForeign,      // a journal that belongs to the archive is not discarded: recovery acts on it
+    earlierJournal,  // a journal of the library's versions before the archive's mark, beside
+                     // an archive it may have left in the middle of a change
 };
 
 // One sentence for the user: what is wrong and how to go on.

@@ -24,6 +24,15 @@ const unsigned char* completeRecord(const std::vector<unsigned char>& bytes, std
     return get64(record, 16) == checksum.value() ? payload : nullptr;
 }
 
+// A journal is created empty and its first framing fills one sector, which a
+// crash leaves whole or not at all: a merging kind with a format this library
+// never wrote is a journal of its earlier versions, or damaged.
+bool predatesTheMark(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() < framingSize || get32(bytes.data(), 0) != mergingKind) return false;
+    const std::uint32_t format = get32(bytes.data(), 4);
+    return format < firstMarkingFormat || format > journalFormat;
+}
+
 bool readMerging(const std::vector<unsigned char>& bytes, JournalContents& contents,
                  std::uint64_t* end) {
     std::uint64_t length = 0;
@@ -181,7 +190,10 @@ bool readJournal(platform::File& journal, JournalContents* contents) {
     if (!readExact(journal, 0, bytes)) return false;
     *contents = JournalContents{};
     std::uint64_t end = 0;
-    if (!readMerging(bytes, *contents, &end)) return true;
+    if (!readMerging(bytes, *contents, &end)) {
+        contents->predatesTheMark = predatesTheMark(bytes);
+        return true;
+    }
     contents->phase = JournalContents::Phase::merging;
     if (!readCompacting(bytes, end, *contents)) return true;
     contents->phase = JournalContents::Phase::compacting;

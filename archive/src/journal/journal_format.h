@@ -32,7 +32,9 @@
 //  8. While a change is under way the archive's header opens with one of the journal's marks
 //     (format.h), set and synced before the first change; only the commit clears it, once every
 //     other byte of the result is on the disk, and a rollback writes the original header back last.
-//     Recovery leaves an archive without the mark as it is and drops its journal.
+//     Recovery leaves an archive without the mark as it is and drops its journal, unless the
+//     journal is of the versions before the mark (a merging kind, a format below 2), which
+//     left the archive unmarked during a change: then it refuses, until the user discards it.
 //  9. What a killed run wrote may be in the page cache alone: recovery syncs the journal before
 //     it acts on a record it read, the archive before it moves a byte or clears the mark, and
 //     an archive without the mark before its journal goes.
@@ -66,6 +68,8 @@ enum JournalRecordKind : std::uint32_t {
 
 // The framing's format field; a record of any other is no record (rule 2).
 inline constexpr std::uint32_t journalFormat = 3;
+// The first format that marks the archive before its first change (rule 8).
+inline constexpr std::uint32_t firstMarkingFormat = 2;
 inline constexpr std::size_t framingSize = 24;
 using Framing = std::array<unsigned char, framingSize>;
 // The in-place compacting record: the header, the merged index's record
@@ -164,6 +168,10 @@ MergingStart decodeMergingStart(const unsigned char* bytes);
 struct JournalContents {
     enum class Phase { incomplete, merging, compacting };
     Phase phase = Phase::incomplete;
+    // The journal opens with a merging record of a format before the mark
+    // (where a CRC-32 stood in the format field): beside an archive without the
+    // mark it may still record a change under way.
+    bool predatesTheMark = false;
     // merging
     std::uint64_t originalSize = 0;
     HeaderBytes originalHeader{};

@@ -268,15 +268,17 @@ bool journalExists(const char* archivePath) {
 // A journal without a whole merging record was cut short before its sync,
 // and the archive then never changed: it carries no mark (rules 1 and 8). A
 // marked archive beside one is in the middle of a change whose journal was
-// damaged after the fact, and is never taken for an untouched one.
-JournalRefusal checkTornJournal(const char* archivePath) {
+// damaged after the fact, and is never taken for an untouched one; nor is an
+// unmarked one beside a journal of the versions that did not mark it.
+JournalRefusal checkTornJournal(const char* archivePath, const JournalContents& contents) {
     if (!platform::pathExists(archivePath)) return JournalRefusal::none;
     auto archive = openFor(archivePath, Mode::check);
     HeaderBytes header;
     if (!archive || !readHeaderBytes(*archive, header)) {
         return JournalRefusal::unreadable;
     }
-    return hasJournalMark(header) ? JournalRefusal::journalDamaged : JournalRefusal::none;
+    if (hasJournalMark(header)) return JournalRefusal::journalDamaged;
+    return contents.predatesTheMark ? JournalRefusal::earlierJournal : JournalRefusal::none;
 }
 
 JournalRecovery recoverFromJournal(const char* archivePath, JournalRefusal& refusal) {
@@ -298,7 +300,7 @@ JournalRecovery recoverFromJournal(const char* archivePath, JournalRefusal& refu
         return JournalRecovery::failed;
     }
     JournalRecovery outcome = JournalRecovery::discarded;
-    refusal = torn ? checkTornJournal(archivePath)
+    refusal = torn ? checkTornJournal(archivePath, contents)
                    : recoverArchive(archivePath, *journal, contents, Mode::recover, &outcome);
     if (refusal != JournalRefusal::none) return JournalRecovery::failed;
     // The archive is final and on the disk before its journal goes (rule 7).
@@ -316,7 +318,9 @@ JournalRefusal checkJournalOf(const char* archivePath) {
     auto journal = openFor(journalPathOf(archivePath), Mode::check);
     JournalContents contents;
     if (!journal || !readJournal(*journal, &contents)) return JournalRefusal::unreadable;
-    if (contents.phase == JournalContents::Phase::incomplete) return checkTornJournal(archivePath);
+    if (contents.phase == JournalContents::Phase::incomplete) {
+        return checkTornJournal(archivePath, contents);
+    }
     JournalRecovery outcome = JournalRecovery::discarded;
     return recoverArchive(archivePath, *journal, contents, Mode::check, &outcome);
 }
@@ -356,7 +360,9 @@ JournalRefusal checkJournal(const char* archivePath) noexcept {
 
 JournalRefusal discardForeignJournal(const char* archivePath) noexcept {
     const JournalRefusal refusal = checkJournal(archivePath);
-    if (refusal != JournalRefusal::foreignArchive) {
+    // An earlier version's journal cannot be told to be the archive's own:
+    // the user who reinstalled the archive says it is not.
+    if (refusal != JournalRefusal::foreignArchive && refusal != JournalRefusal::earlierJournal) {
         return refusal == JournalRefusal::none ? JournalRefusal::notForeign : refusal;
     }
     try {

@@ -36,6 +36,12 @@ const char* describeJournalRefusal(JournalRefusal refusal) {
                    "holds them, and run the repair again";
         case JournalRefusal::notForeign:
             return "the journal belongs to this archive and is not discarded: repair recovers it";
+        case JournalRefusal::earlierJournal:
+            return "the journal was written by an earlier version of the patcher, which left no "
+                   "mark in the archive, so the archive may be in the middle of the change it "
+                   "records; the archive was left as it is: run the patch that left the journal "
+                   "again, whose own patcher recovers it, or reinstall the archive and remove the "
+                   "journal with repair --discard-foreign-journal";
         case JournalRefusal::outOfMemory:
             return "memory ran out; the journal stays: run the repair again";
     }

@@ -261,7 +261,8 @@ void defineMaintenance(CLI::App& app, Arguments& args, Command& command) {
     repair->add_option("ARCHIVE", args.archive, "the archive")->required();
     repair->add_flag("--discard-foreign-journal", args.discardForeignJournal,
                      "remove ARCHIVE's journal instead, only where it was written for another "
-                     "file (a copy, or another revision put in its place) and so never applies");
+                     "file (a copy, or another revision put in its place) and so never applies, "
+                     "or by an earlier version beside a reinstalled archive");
 
     auto* diff = addCommand(
         app, "diff",
