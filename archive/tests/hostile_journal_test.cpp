@@ -223,6 +223,19 @@ class HostileJournalTest : public ArchiveApiTest {
 protected:
     const std::string installedPath = path("installed.arc");
     const std::string journalPath = installedPath + journalSuffix;
+
+    // The journal of an earlier version beside archive is refused, by the
+    // check and by recovery, and both files stay as they are.
+    void expectRefusedAsEarlier(const Bytes& archive, const Bytes& journal) {
+        writeFileBytes(installedPath, archive);
+        writeFileBytes(journalPath, journal);
+        EXPECT_EQ(checkJournal(installedPath.c_str()), JournalRefusal::earlierJournal);
+        JournalRefusal refusal = JournalRefusal::none;
+        EXPECT_EQ(recoverJournal(installedPath.c_str(), &refusal), JournalRecovery::failed);
+        EXPECT_EQ(refusal, JournalRefusal::earlierJournal) << describeJournalRefusal(refusal);
+        EXPECT_EQ(readFileBytes(installedPath), archive);
+        EXPECT_EQ(readFileBytes(journalPath), journal);
+    }
 };
 
 TEST_F(HostileJournalTest, IsRefusedWithItsCauseAndTouchesNothing) {
@@ -295,6 +308,21 @@ TEST_F(HostileJournalTest, BelongsToItsArchiveFileNotToItsBytes) {
     }
 }
 
+// The record at offset of journal framed again in the first marking format.
+Bytes inFirstMarkingFormat(const Bytes& journal, std::size_t offset) {
+    std::uint32_t kind = 0;
+    for (int i = 3; i >= 0; --i) kind = kind << 8 | journal[offset + i];
+    return frame(kind, payloadOf(journal, offset), firstMarkingFormat);
+}
+
+Bytes withMark(Bytes archive, JournalMark mark) {
+    HeaderBytes header;
+    std::copy_n(archive.begin(), headerSize, header.begin());
+    header = withJournalMark(header, mark);
+    std::copy(header.begin(), header.end(), archive.begin());
+    return archive;
+}
+
 // The library's versions before the archive's mark framed a record as
 // [kind][CRC-32][length] and left the archive unmarked during a change: such a
 // journal beside an unmarked archive may be all that says the change is under
@@ -303,11 +331,7 @@ TEST_F(HostileJournalTest, AJournalOfTheVersionsBeforeTheMarkIsRefusedUntilDisca
     const KilledMerges killed =
         killedMerges(*system, installedArchive(), patchArchive(), installedPath, path("patch.arc"));
     ASSERT_FALSE(killed.merging.empty());
-    Bytes archive = killed.merging.back().archive;
-    HeaderBytes header;
-    std::copy_n(archive.begin(), headerSize, header.begin());
-    header = withJournalMark(header, JournalMark::none);
-    std::copy(header.begin(), header.end(), archive.begin());
+    const Bytes archive = withMark(killed.merging.back().archive, JournalMark::none);
     const Bytes payload = payloadOf(killed.merging.back().journal, 0);
     Bytes journal(16);
     const auto put = [&](std::size_t at, std::uint64_t value, int width) {
@@ -318,20 +342,37 @@ TEST_F(HostileJournalTest, AJournalOfTheVersionsBeforeTheMarkIsRefusedUntilDisca
     put(4, 0xC3E15A17u, 4);  // the CRC-32 of the old framing
     put(8, payload.size(), 8);
     journal.insert(journal.end(), payload.begin(), payload.end());
-    writeFileBytes(installedPath, archive);
-    writeFileBytes(journalPath, journal);
-
-    EXPECT_EQ(checkJournal(installedPath.c_str()), JournalRefusal::earlierJournal);
-    JournalRefusal refusal = JournalRefusal::none;
-    EXPECT_EQ(recoverJournal(installedPath.c_str(), &refusal), JournalRecovery::failed);
-    EXPECT_EQ(refusal, JournalRefusal::earlierJournal) << describeJournalRefusal(refusal);
-    EXPECT_EQ(readFileBytes(installedPath), archive);
-    EXPECT_EQ(readFileBytes(journalPath), journal);
+    expectRefusedAsEarlier(archive, journal);
 
     // The user who reinstalled the archive says the journal is not its own.
     EXPECT_EQ(discardForeignJournal(installedPath.c_str()), JournalRefusal::none);
     EXPECT_FALSE(platform::pathExists(journalPath.c_str()));
     EXPECT_EQ(readFileBytes(installedPath), archive);
+}
+
+// The first format that marked the archive shares this one's merging record,
+// so its merge is rolled back as this one's; its compaction's layout is
+// another, and this version never finishes it in the wrong layout.
+TEST_F(HostileJournalTest, AJournalOfTheFirstMarkingFormatIsRolledBackOrRefused) {
+    const KilledMerges killed =
+        killedMerges(*system, installedArchive(), patchArchive(), installedPath, path("patch.arc"));
+    ASSERT_FALSE(killed.merging.empty());
+    ASSERT_FALSE(killed.compacting.empty());
+
+    writeFileBytes(installedPath, killed.merging.back().archive);
+    writeFileBytes(journalPath, inFirstMarkingFormat(killed.merging.back().journal, 0));
+    EXPECT_EQ(checkJournal(installedPath.c_str()), JournalRefusal::none);
+    EXPECT_EQ(recoverJournal(installedPath.c_str()), JournalRecovery::rolledBack);
+    EXPECT_EQ(readFileBytes(installedPath), killed.before);
+    EXPECT_FALSE(platform::pathExists(journalPath.c_str()));
+
+    const Bytes& compacting = killed.compacting.front().journal;
+    const std::size_t merging = mergingRecordLength(compacting);
+    Bytes journal = inFirstMarkingFormat(compacting, 0);
+    const Bytes compactingRecord = inFirstMarkingFormat(compacting, merging);
+    journal.insert(journal.end(), compactingRecord.begin(), compactingRecord.end());
+    const Bytes archive = withMark(killed.compacting.front().archive, JournalMark::merging);
+    expectRefusedAsEarlier(archive, journal);
 }
 
 TEST_F(HostileJournalTest, BesideNoArchiveIsUnreadable) {

@@ -20,8 +20,9 @@ enum class JournalRefusal {
     writeFailed,     // a write, a sync or the removal of the journal failed
     outOfMemory,
     notForeign,      // a journal that belongs to the archive is not discarded: recovery acts on it
-    earlierJournal,  // a journal of the library's versions before the archive's mark, beside
-                     // an archive it may have left in the middle of a change
+    earlierJournal,  // a journal of an earlier version that this one cannot act on, beside an
+                     // archive it may have left in the middle of a change: one of the versions
+                     // before the archive's mark, or a compaction of the first marking format
 };
 
 // One sentence for the user: what is wrong and how to go on.

@@ -10,16 +10,17 @@ namespace {
 // The payload of the complete record of kind at offset in bytes, or null
 // (rule 2).
 const unsigned char* completeRecord(const std::vector<unsigned char>& bytes, std::uint64_t offset,
-                                    std::uint32_t kind, std::uint64_t* length) {
+                                    std::uint32_t kind, std::uint64_t* length,
+                                    std::uint32_t format = journalFormat) {
     if (offset > bytes.size() || bytes.size() - offset < framingSize) return nullptr;
     const unsigned char* record = bytes.data() + offset;
     *length = get64(record, 8);
-    if (get32(record, 0) != kind || get32(record, 4) != journalFormat ||
+    if (get32(record, 0) != kind || get32(record, 4) != format ||
         *length > bytes.size() - offset - framingSize) {
         return nullptr;
     }
     const unsigned char* payload = record + framingSize;
-    RecordChecksum checksum(kind, *length);
+    RecordChecksum checksum(kind, *length, format);
     checksum.add({payload, *length});
     return get64(record, 16) == checksum.value() ? payload : nullptr;
 }
@@ -33,10 +34,19 @@ bool predatesTheMark(const std::vector<unsigned char>& bytes) {
     return format < firstMarkingFormat || format > journalFormat;
 }
 
-bool readMerging(const std::vector<unsigned char>& bytes, JournalContents& contents,
-                 std::uint64_t* end) {
+// A whole compacting record of the first marking format at offset: that
+// format synced it before the compaction's first move, so without one nothing
+// moved yet.
+bool hasCompactingRecord(const std::vector<unsigned char>& bytes, std::uint64_t offset) {
     std::uint64_t length = 0;
-    const unsigned char* payload = completeRecord(bytes, 0, mergingKind, &length);
+    return completeRecord(bytes, offset, compactingKind, &length, firstMarkingFormat) != nullptr ||
+           completeRecord(bytes, offset, inPlaceKind, &length, firstMarkingFormat) != nullptr;
+}
+
+bool readMerging(const std::vector<unsigned char>& bytes, JournalContents& contents,
+                 std::uint64_t* end, std::uint32_t format = journalFormat) {
+    std::uint64_t length = 0;
+    const unsigned char* payload = completeRecord(bytes, 0, mergingKind, &length, format);
     if (payload == nullptr || length < mergingStartSize) return false;
     const MergingStart start = decodeMergingStart(payload);
     contents.originalSize = start.size;
@@ -112,27 +122,29 @@ std::string journalPathOf(const char* archivePath) {
     return std::string(archivePath) + journalSuffix;
 }
 
-RecordChecksum::RecordChecksum(std::uint32_t kind, std::uint64_t length) {
+RecordChecksum::RecordChecksum(std::uint32_t kind, std::uint64_t length, std::uint32_t format) {
     unsigned char fields[16];
     put32(fields, 0, kind);
-    put32(fields, 4, journalFormat);
+    put32(fields, 4, format);
     put64(fields, 8, length);
     checksum_.add(fields, sizeof fields);
 }
 
-Framing encodeFraming(std::uint32_t kind, std::uint64_t length, std::uint64_t checksum) {
+Framing encodeFraming(std::uint32_t kind, std::uint64_t length, std::uint64_t checksum,
+                      std::uint32_t format) {
     Framing framing{};
     put32(framing.data(), 0, kind);
-    put32(framing.data(), 4, journalFormat);
+    put32(framing.data(), 4, format);
     put64(framing.data(), 8, length);
     put64(framing.data(), 16, checksum);
     return framing;
 }
 
-std::vector<unsigned char> frame(std::uint32_t kind, const std::vector<unsigned char>& payload) {
-    RecordChecksum checksum(kind, payload.size());
+std::vector<unsigned char> frame(std::uint32_t kind, const std::vector<unsigned char>& payload,
+                                 std::uint32_t format) {
+    RecordChecksum checksum(kind, payload.size(), format);
     checksum.add(payload);
-    const Framing framing = encodeFraming(kind, payload.size(), checksum.value());
+    const Framing framing = encodeFraming(kind, payload.size(), checksum.value(), format);
     std::vector<unsigned char> record(framingSize + payload.size());
     std::copy(framing.begin(), framing.end(), record.begin());
     std::copy(payload.begin(), payload.end(), record.begin() + framingSize);
@@ -190,6 +202,11 @@ bool readJournal(platform::File& journal, JournalContents* contents) {
     if (!readExact(journal, 0, bytes)) return false;
     *contents = JournalContents{};
     std::uint64_t end = 0;
+    if (readMerging(bytes, *contents, &end, firstMarkingFormat)) {
+        contents->phase = JournalContents::Phase::merging;
+        contents->compactionOfFirstMarkingFormat = hasCompactingRecord(bytes, end);
+        return true;
+    }
     if (!readMerging(bytes, *contents, &end)) {
         contents->predatesTheMark = predatesTheMark(bytes);
         return true;

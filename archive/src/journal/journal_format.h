@@ -35,6 +35,7 @@
 //     Recovery leaves an archive without the mark as it is and drops its journal, unless the
 //     journal is of the versions before the mark (a merging kind, a format below 2), which
 //     left the archive unmarked during a change: then it refuses, until the user discards it.
+//     A journal of the first marking format rolls its merge back; its compaction is refused.
 //  9. What a killed run wrote may be in the page cache alone: recovery syncs the journal before
 //     it acts on a record it read, the archive before it moves a byte or clears the mark, and
 //     an archive without the mark before its journal goes.
@@ -117,7 +118,7 @@ constexpr std::uint64_t markSlotOffset(std::uint64_t marksOffset, std::uint64_t 
 // payload added piece by piece.
 class RecordChecksum {
 public:
-    RecordChecksum(std::uint32_t kind, std::uint64_t length);
+    RecordChecksum(std::uint32_t kind, std::uint64_t length, std::uint32_t format = journalFormat);
     void add(std::span<const unsigned char> piece) { checksum_.add(piece.data(), piece.size()); }
     std::uint64_t value() const { return checksum_.value(); }
 
@@ -125,10 +126,12 @@ private:
     Checksum checksum_;
 };
 
-Framing encodeFraming(std::uint32_t kind, std::uint64_t length, std::uint64_t checksum);
+Framing encodeFraming(std::uint32_t kind, std::uint64_t length, std::uint64_t checksum,
+                      std::uint32_t format = journalFormat);
 
 // The record of kind around payload, framing first.
-std::vector<unsigned char> frame(std::uint32_t kind, const std::vector<unsigned char>& payload);
+std::vector<unsigned char> frame(std::uint32_t kind, const std::vector<unsigned char>& payload,
+                                 std::uint32_t format = journalFormat);
 
 // Writes at offset a record of kind whose payload of length bytes fill makes
 // piece by piece: fill(at, piece) writes the payload's bytes from at on into
@@ -172,6 +175,10 @@ struct JournalContents {
     // (where a CRC-32 stood in the format field): beside an archive without the
     // mark it may still record a change under way.
     bool predatesTheMark = false;
+    // A journal of the first marking format, whose merging record is this one's
+    // but whose compaction's layout is not: its merge can be rolled back, its
+    // compaction not finished.
+    bool compactionOfFirstMarkingFormat = false;
     // merging
     std::uint64_t originalSize = 0;
     HeaderBytes originalHeader{};

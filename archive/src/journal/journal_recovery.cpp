@@ -244,6 +244,9 @@ JournalRefusal recoverArchive(const char* archivePath, platform::File& journal,
     }
     HeaderBytes header;
     if (!readHeaderBytes(*archive, header)) return JournalRefusal::unreadable;
+    if (hasJournalMark(header) && contents.compactionOfFirstMarkingFormat) {
+        return JournalRefusal::earlierJournal;
+    }
     if (!hasJournalMark(header)) {
         *outcome = unmarkedOutcome(*archive, header, contents);
         // A killed run may have written its unmarked header without the sync

@@ -37,11 +37,11 @@ const char* describeJournalRefusal(JournalRefusal refusal) {
         case JournalRefusal::notForeign:
             return "the journal belongs to this archive and is not discarded: repair recovers it";
         case JournalRefusal::earlierJournal:
-            return "the journal was written by an earlier version of the patcher, which left no "
-                   "mark in the archive, so the archive may be in the middle of the change it "
-                   "records; the archive was left as it is: run the patch that left the journal "
-                   "again, whose own patcher recovers it, or reinstall the archive and remove the "
-                   "journal with repair --discard-foreign-journal";
+            return "the journal was written by an earlier version of the patcher, whose change "
+                   "this version cannot finish or undo, and the archive may be in the middle of "
+                   "it; the archive was left as it is: run the patch that left the journal again, "
+                   "whose own patcher recovers it, or reinstall the archive and remove the journal "
+                   "with repair --discard-foreign-journal";
         case JournalRefusal::outOfMemory:
             return "memory ran out; the journal stays: run the repair again";
     }
