@@ -4,6 +4,7 @@
 // two paths must be two files, the patch an archive, and its revision one
 // the patcher would accept over the installed one.
 #include <fmt/format.h>
+#include <tl2/inspection.h>
 #include <tl2/journal.h>
 #include <tl2/merge.h>
 #include <tl2/patch_revision.h>
@@ -79,12 +80,30 @@ std::uint32_t patchRevision(tl2::ArchiveSystem& system, const std::string& patch
     return revisionOf(*Held<tl2::Archive>(opened), patch);
 }
 
+// The revision in an archive's header, read alone; nothing when the header
+// cannot be read or is no plain archive's.
+std::optional<std::uint32_t> headerRevision(const std::string& path) {
+    const auto file = tl2::platform::File::open(path.c_str(), tl2::platform::Access::read,
+                                                tl2::platform::Share::read,
+                                                tl2::platform::Disposition::openExisting);
+    tl2::HeaderBytes bytes{};
+    std::uint32_t got = 0;
+    if (!file || !file->readAt(0, bytes.data(), tl2::headerSize, &got) || got != tl2::headerSize ||
+        !tl2::hasArchiveMagic(bytes)) {
+        return std::nullopt;
+    }
+    return tl2::decodeHeader(bytes.data()).revision;
+}
+
 // A change that a killed run left pending is recovered first, as the merge's
 // own edit open would do, so that its revision is the one the merge meets.
+// The header alone gives it: the merge's edit open checks the whole archive
+// next, and a read open here would load a large index a second time.
 std::uint32_t installedRevision(tl2::ArchiveSystem& system, const std::string& installed) {
     if (tl2::hasJournal(installed.c_str())) {
         static_cast<void>(tl2::recoverJournal(installed.c_str()));
     }
+    if (const std::optional<std::uint32_t> revision = headerRevision(installed)) return *revision;
     return revisionOf(*openArchive(system, installed, OpenMode::read), installed);
 }
 
@@ -124,6 +143,8 @@ void mergePatch(const std::string& installed, const std::string& patch, bool all
         // The merge's own edit open refuses more than the read open checked
         // above (an index out of order, shared runs): say which rule.
         if (result.failure == tl2::MergeFailure::openInstalled) {
+            // One that no read open takes either is named as any command names it.
+            static_cast<void>(openArchive(*system, installed, OpenMode::read));
             throw ToolError(installed,
                             failureText(result) + ": " + whyNotOpened(installed, OpenMode::edit));
         }
