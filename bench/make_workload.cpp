@@ -5,7 +5,7 @@
 // name and the seed.
 //
 //   make_workload w1|w2|w3 SEED FOLDER
-#include <tl2/inspection.h>
+#include <tl2/raw_access.h>
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include <tl2/archive.h>
 #include <tl2/held.h>
-#include <tl2/inspection.h>
+#include <tl2/raw_access.h>
 
 #include <vector>
 

@@ -9,9 +9,9 @@
 // journal torn before the archive changed, or one beside an archive without
 // the journal's mark, leaving the archive as it was; or leaves an archive
 // that every structure rule accepts, packed when it finished a compaction.
-#include <tl2/inspection.h>
 #include <tl2/journal.h>
 #include <tl2/platform/file.h>
+#include <tl2/raw_access.h>
 
 #include "archive_probe.h"
 #include "fuzz_target.h"
@@ -44,7 +44,7 @@ void runJournal(Input input) {
     const std::string archivePath = scratchPath("installed.arc");
     const std::string journalPath = archivePath + journalSuffix;
     writeBytes(archivePath, archive);
-    if (sealed) inspection::sealJournal(journal, identityOf(archivePath));
+    if (sealed) raw::sealJournal(journal, identityOf(archivePath));
     writeBytes(journalPath, journal);
 
     JournalRefusal refusal = JournalRefusal::none;

@@ -4,7 +4,7 @@
 // region, a header pointing anywhere).
 #pragma once
 
-#include <tl2/inspection.h>
+#include <tl2/raw_access.h>
 
 #include <cstdint>
 #include <optional>

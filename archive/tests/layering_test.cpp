@@ -1,7 +1,7 @@
 // The library's sources stand in folders by layer, and a file includes only
 // headers of its own layer or of the layers below it, so that the folders
 // read bottom up as the library is built. Outside archive/ the library is
-// reached through its public headers alone, tl2/inspection.h among them.
+// reached through its public headers alone, tl2/raw_access.h among them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 // Bottom up; archive/src/README.md says what each layer owns.
 constexpr std::array<const char*, 9> layers = {
-    "base", "format", "file", "entries", "compaction", "journal", "merge", "system", "inspection"};
+    "base", "format", "file", "entries", "compaction", "journal", "merge", "system", "raw_access"};
 
 int rankOf(const std::string& folder) {
     const auto found = std::find(layers.begin(), layers.end(), folder);

@@ -1,10 +1,10 @@
-// The archive file layout (tl2/inspection.h declares its types and the codec
+// The archive file layout (tl2/raw_access.h declares its types and the codec
 // of single headers and records): what only the library needs besides. The
 // two records are converted to and from their bytes only through the codec,
 // never by casting.
 #pragma once
 
-#include <tl2/inspection.h>
+#include <tl2/raw_access.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
-// The structure rules of an archive file, in one place (tl2/inspection.h
+// The structure rules of an archive file, in one place (tl2/raw_access.h
 // names them). The open applies them and stops at the first problem; the
-// inspection interface applies the same rules and reports every problem, so
+// raw access interface applies the same rules and reports every problem, so
 // the archive tool's verify can never disagree with an open. Each rule
 // costs at most O(n log n), so indexes of millions of records open quickly.
 #pragma once
 
-#include <tl2/inspection.h>
+#include <tl2/raw_access.h>
 
 #include <cstdint>
 #include <optional>

@@ -2,8 +2,8 @@
 
 #include <tl2/archive.h>
 #include <tl2/held.h>
-#include <tl2/inspection.h>
 #include <tl2/new_entry.h>
+#include <tl2/raw_access.h>
 
 #include <algorithm>
 #include <filesystem>

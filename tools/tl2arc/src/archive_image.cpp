@@ -21,12 +21,12 @@ ArchiveImage readArchiveImage(const std::string& path) {
     // A folder opens on some systems and fails at the first read.
     if (std::filesystem::is_directory(path)) throw ToolError(path, whyUnreadable(path));
     ArchiveImage image;
-    switch (tl2::inspection::readRawArchive(*file, &image)) {
-        case tl2::inspection::RawRead::read:
+    switch (tl2::raw::readRawArchive(*file, &image)) {
+        case tl2::raw::RawRead::read:
             return image;
-        case tl2::inspection::RawRead::sizeUnknown:
+        case tl2::raw::RawRead::sizeUnknown:
             throw ToolError(path, "cannot read the file's size");
-        case tl2::inspection::RawRead::unreadable:
+        case tl2::raw::RawRead::unreadable:
             break;
     }
     throw ToolError(path, "cannot read the file");

@@ -1,17 +1,17 @@
 // An archive file's header and index as they lie in the file, read without
-// the library's open, so that damaged files can be inspected too. The
-// library's inspection interface reads them, and its header rules decide
+// the library's open, so that damaged files can be shown too. The
+// library's raw access interface reads them, and its header rules decide
 // whether the index can be read at all.
 #pragma once
 
-#include <tl2/inspection.h>
+#include <tl2/raw_access.h>
 
 #include <cstdint>
 #include <string>
 
 namespace tl2arc {
 
-using ArchiveImage = tl2::inspection::RawArchive;
+using ArchiveImage = tl2::raw::RawArchive;
 
 // Throws ToolError when the file cannot be opened or read.
 ArchiveImage readArchiveImage(const std::string& path);

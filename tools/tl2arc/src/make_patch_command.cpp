@@ -6,9 +6,9 @@
 // entries) is named as a warning.
 #include <fmt/format.h>
 #include <fmt/ostream.h>
-#include <tl2/inspection.h>
 #include <tl2/patch_revision.h>
 #include <tl2/platform/file.h>
+#include <tl2/raw_access.h>
 
 #include <algorithm>
 #include <filesystem>

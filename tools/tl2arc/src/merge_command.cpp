@@ -4,11 +4,11 @@
 // two paths must be two files, the patch an archive, and its revision one
 // the patcher would accept over the installed one.
 #include <fmt/format.h>
-#include <tl2/inspection.h>
 #include <tl2/journal.h>
 #include <tl2/merge.h>
 #include <tl2/patch_revision.h>
 #include <tl2/platform/file.h>
+#include <tl2/raw_access.h>
 
 #include <optional>
 #include <string>

@@ -28,7 +28,7 @@ constexpr std::size_t problemsShown = 20;
 
 // The image of a file the library's open accepts, or with raw of any file
 // whose index can be read at all; a damaged one is named on the error stream.
-ArchiveImage inspectedImage(const std::string& archive, bool raw, const Console& console) {
+ArchiveImage imageToShow(const std::string& archive, bool raw, const Console& console) {
     if (!raw) {
         const Held<tl2::ArchiveSystem> system = makeArchiveSystem();
         const Held<tl2::Archive> opened = openArchive(*system, archive, OpenMode::read);
@@ -82,7 +82,7 @@ void refuseUnlessSound(const std::string& archive, const ArchiveImage& image,
 }  // namespace
 
 void listEntries(const std::string& archive, const ShowOptions& options, const Console& console) {
-    const ArchiveImage image = inspectedImage(archive, options.raw, console);
+    const ArchiveImage image = imageToShow(archive, options.raw, console);
     if (options.json) {
         nlohmann::json records = nlohmann::json::array();
         for (const tl2::IndexRecord& record : image.records)
@@ -103,7 +103,7 @@ void listEntries(const std::string& archive, const ShowOptions& options, const C
 }
 
 void showInfo(const std::string& archive, const ShowOptions& options, const Console& console) {
-    const ArchiveImage image = inspectedImage(archive, options.raw, console);
+    const ArchiveImage image = imageToShow(archive, options.raw, console);
     const DataLayout layout = measureDataLayout(image);
     const tl2::ArchiveHeader& header = image.header;
     const std::string applicationID = nameToText(nameFromField(header.applicationID.data()));

@@ -4,9 +4,9 @@
 // that belongs to another file instead, never one beside a marked archive.
 #include <fmt/format.h>
 #include <fmt/ostream.h>
-#include <tl2/inspection.h>
 #include <tl2/journal.h>
 #include <tl2/platform/file.h>
+#include <tl2/raw_access.h>
 
 #include <optional>
 #include <string>

@@ -111,7 +111,7 @@ std::optional<std::string> describeIndexRemainder(const ArchiveImage& image) {
 StructureReport checkStructure(const ArchiveImage& image, std::size_t limit) {
     StructureReport report;
     ProblemCollector problems(image, report, limit);
-    tl2::inspection::checkStructure(image, problems);
+    tl2::raw::checkStructure(image, problems);
     return report;
 }
 

@@ -1,6 +1,6 @@
 // verify's view of a file: every problem the library's structure rules find,
 // in words, and which opens the file passes. The rules are the library's own
-// (tl2/inspection.h), so verify can never disagree with an open.
+// (tl2/raw_access.h), so verify can never disagree with an open.
 #pragma once
 
 #include <cstddef>

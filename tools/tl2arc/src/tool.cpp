@@ -124,7 +124,7 @@ CLI::App* addCommand(CLI::App& app, const char* name, const char* description,
     return command;
 }
 
-void defineInspection(CLI::App& app, Arguments& args, Command& command) {
+void defineReadCommands(CLI::App& app, Arguments& args, Command& command) {
     const char* rawHelp = "show a file the library refuses as it lies, saying that it is damaged";
     auto* list = addCommand(
         app, "list",
@@ -462,7 +462,7 @@ int parseAndRun(int argc, const char* const* argv, const Console& given) {
     defineGlobalOptions(app, console.verbosity);
     Arguments args;
     Command command;
-    defineInspection(app, args, command);
+    defineReadCommands(app, args, command);
     defineContents(app, args, command);
     defineMaintenance(app, args, command);
     defineAuthoring(app, args, command);

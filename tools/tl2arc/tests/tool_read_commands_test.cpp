@@ -23,9 +23,9 @@ ArchiveBuilder withGap() {
         .add("b", 0x0100, 0x0C07, std::string(5, 'b'));
 }
 
-class ToolInspectionTest : public ToolTest {};
+class ToolReadCommandsTest : public ToolTest {};
 
-TEST_F(ToolInspectionTest, UsageErrorsExitWith2AndHelpWith0) {
+TEST_F(ToolReadCommandsTest, UsageErrorsExitWith2AndHelpWith0) {
     const std::vector<std::string> usageErrors[] = {
         {},
         {"frobnicate"},
@@ -51,7 +51,7 @@ TEST_F(ToolInspectionTest, UsageErrorsExitWith2AndHelpWith0) {
     }
 }
 
-TEST_F(ToolInspectionTest, ListShowsEveryRecordInIndexOrder) {
+TEST_F(ToolReadCommandsTest, ListShowsEveryRecordInIndexOrder) {
     const ArchiveBuilder builder = withGap();
     builder.writeTo(path("a.arc"));
 
@@ -91,7 +91,7 @@ TEST_F(ToolInspectionTest, ListShowsEveryRecordInIndexOrder) {
     EXPECT_EQ(records[1]["timestamp"], "2014-11-14T11:41:59.3744386Z");
 }
 
-TEST_F(ToolInspectionTest, InfoShowsHeaderAndLayout) {
+TEST_F(ToolReadCommandsTest, InfoShowsHeaderAndLayout) {
     withGap().writeTo(path("a.arc"));
     const ToolRun run = runTl2arc({"info", "--json", path("a.arc")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -107,7 +107,7 @@ TEST_F(ToolInspectionTest, InfoShowsHeaderAndLayout) {
     EXPECT_NE(text.out.find("gap bytes:      100\n"), std::string::npos) << text.out;
 }
 
-TEST_F(ToolInspectionTest, VerifyTellsSoundFromDamaged) {
+TEST_F(ToolReadCommandsTest, VerifyTellsSoundFromDamaged) {
     const ArchiveBuilder packed = ArchiveBuilder().add("a", 1, 0, "aaaa").add("b", 1, 0, "bb");
     IndexRecord overlapping = makeRecord("z", 1, 0);
     overlapping.dataOffset = 65;
@@ -168,7 +168,7 @@ TEST_F(ToolInspectionTest, VerifyTellsSoundFromDamaged) {
     }
 }
 
-TEST_F(ToolInspectionTest, ListAndInfoShowOnlyWhatTheLibraryOpensUnlessRaw) {
+TEST_F(ToolReadCommandsTest, ListAndInfoShowOnlyWhatTheLibraryOpensUnlessRaw) {
     IndexRecord outside = makeRecord("z", 1, 0);
     outside.dataOffset = 5000;
     outside.size = 10;
@@ -207,7 +207,7 @@ TEST_F(ToolInspectionTest, ListAndInfoShowOnlyWhatTheLibraryOpensUnlessRaw) {
     }
 }
 
-TEST_F(ToolInspectionTest, AnIndexOfMoreThan2To31RecordsIsRefusedBeforeItIsRead) {
+TEST_F(ToolReadCommandsTest, AnIndexOfMoreThan2To31RecordsIsRefusedBeforeItIsRead) {
     // A sparse file whose size implies 2^31 records: the first problem is
     // found from the header and the size, so nothing tries to allocate them.
     ArchiveBuilder().writeTo(path("huge.arc"));
@@ -232,7 +232,7 @@ TEST_F(ToolInspectionTest, AnIndexOfMoreThan2To31RecordsIsRefusedBeforeItIsRead)
     }
 }
 
-TEST_F(ToolInspectionTest, FailuresNameTheFileAndTheCause) {
+TEST_F(ToolReadCommandsTest, FailuresNameTheFileAndTheCause) {
     writeFileBytes(path("short.arc"), Bytes(10, 'x'));
     IndexRecord outside = makeRecord("z", 1, 0);
     outside.dataOffset = 5000;
@@ -269,7 +269,7 @@ TEST_F(ToolInspectionTest, FailuresNameTheFileAndTheCause) {
     }
 }
 
-TEST_F(ToolInspectionTest, SetChangesHeaderFields) {
+TEST_F(ToolReadCommandsTest, SetChangesHeaderFields) {
     withGap().writeTo(path("a.arc"));
     const ToolRun set = runTl2arc({"set", path("a.arc"), "--revision", "0x10", "--flags", "5",
                                    "--application-id", "new%01id", "--base-revision", "9"});
@@ -282,7 +282,7 @@ TEST_F(ToolInspectionTest, SetChangesHeaderFields) {
     EXPECT_EQ(info["records"], 3);
 }
 
-TEST_F(ToolInspectionTest, CompactPacksTheFileAndKeepsEveryEntry) {
+TEST_F(ToolReadCommandsTest, CompactPacksTheFileAndKeepsEveryEntry) {
     const ArchiveBuilder builder = withGap();
     builder.writeTo(path("a.arc"));
 

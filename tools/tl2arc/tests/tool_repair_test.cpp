@@ -2,10 +2,10 @@
 // journal, repair undoes or finishes the merge and says which.
 #include <gtest/gtest.h>
 #include <tl2/crash_files.h>
-#include <tl2/inspection.h>
 #include <tl2/journal.h>
 #include <tl2/platform/change_recording.h>
 #include <tl2/platform/file.h>
+#include <tl2/raw_access.h>
 
 #include <algorithm>
 #include <filesystem>

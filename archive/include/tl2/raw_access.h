@@ -1,4 +1,4 @@
-// The inspection interface: an archive file seen as bytes rather than
+// The raw access interface: an archive file seen as bytes rather than
 // through an open, for the project's own tools, fuzz targets, benchmarks and
 // tests. It gives the file's layout and the codec of its header and records,
 // the raw header and index of a file read without an open (so that a
@@ -117,7 +117,7 @@ constexpr std::uint32_t fromLanguageKey(std::uint32_t key) {
 std::int32_t compareRecords(const IndexRecord& a, const IndexRecord& b, std::uint32_t mask);
 
 // The structure rules of an archive file. An open stops at the first problem;
-// inspection::checkStructure reports every one.
+// raw::checkStructure reports every one.
 
 // The most records an index can hold: positions are 32-bit signed.
 inline constexpr std::uint64_t maxRecordCount = std::numeric_limits<std::int32_t>::max();
@@ -161,7 +161,7 @@ std::uint64_t impliedRecordCount(const ArchiveHeader& header, std::uint64_t file
 
 }  // namespace tl2
 
-namespace tl2::inspection {
+namespace tl2::raw {
 
 // An archive file's header and index as they lie in the file.
 struct RawArchive {
@@ -196,4 +196,4 @@ void checkStructure(const RawArchive& archive, StructureSink& sink);
 // in tests and fuzzing.
 void sealJournal(std::span<unsigned char> journal, const platform::FileIdentity& archive);
 
-}  // namespace tl2::inspection
+}  // namespace tl2::raw

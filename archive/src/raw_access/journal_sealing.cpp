@@ -1,10 +1,10 @@
-#include <tl2/inspection.h>
+#include <tl2/raw_access.h>
 
 #include <algorithm>
 
 #include "journal/journal_format.h"
 
-namespace tl2::inspection {
+namespace tl2::raw {
 namespace {
 
 // Gives the record at offset this format's framing with a checksum that
@@ -40,4 +40,4 @@ void sealJournal(std::span<unsigned char> journal, const platform::FileIdentity&
     sealRecord(journal, copyOffset(marks));
 }
 
-}  // namespace tl2::inspection
+}  // namespace tl2::raw

@@ -1,9 +1,9 @@
-#include <tl2/inspection.h>
+#include <tl2/raw_access.h>
 
 #include "format/header_index_reader.h"
 #include "format/index_validation.h"
 
-namespace tl2::inspection {
+namespace tl2::raw {
 
 RawRead readRawArchive(platform::File& file, RawArchive* archive) {
     ArchiveStart start;
@@ -29,4 +29,4 @@ void checkStructure(const RawArchive& archive, StructureSink& sink) {
     }
 }
 
-}  // namespace tl2::inspection
+}  // namespace tl2::raw
