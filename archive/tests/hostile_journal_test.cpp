@@ -17,27 +17,14 @@
 #include "entry_streams.h"
 #include "journal/journal_format.h"
 #include "killed_merge.h"
+#include "straight_window_merge.h"
 
 namespace tl2::test {
 namespace {
 
-// A merge whose compaction moves megabytes in straight windows: 1.2 MB
-// replaced before 3 MB that move down.
+// 3 MB that move down in straight windows.
 ArchiveBuilder installedArchive() {
-    ArchiveBuilder installed = ArchiveBuilder()
-                                   .add("first", 1, 0, "first")
-                                   .add("old", 1, 0, patternBytes(1200000, 8))
-                                   .add("big", 1, 0, patternBytes(3000000, 9))
-                                   .add("last", 1, 0, "last");
-    installed.header().revision = 1;
-    return installed;
-}
-
-ArchiveBuilder patchArchive() {
-    ArchiveBuilder patch =
-        ArchiveBuilder().add("old", 1, 0, "replaced").add("added", 2, 0, patternBytes(70000, 10));
-    patch.header().revision = 2;
-    return patch;
+    return straightWindowInstalled(3000000);
 }
 
 // A journal taken apart into what the rows change and put together again
@@ -239,8 +226,8 @@ protected:
 };
 
 TEST_F(HostileJournalTest, IsRefusedWithItsCauseAndTouchesNothing) {
-    const KilledMerges killed =
-        killedMerges(*system, installedArchive(), patchArchive(), installedPath, path("patch.arc"));
+    const KilledMerges killed = killedMerges(*system, installedArchive(), straightWindowPatch(),
+                                             installedPath, path("patch.arc"));
     ASSERT_FALSE(killed.merging.empty());
     ASSERT_FALSE(killed.compacting.empty());
     const KilledMerge& merging = killed.merging.back();
@@ -279,8 +266,8 @@ TEST_F(HostileJournalTest, IsRefusedWithItsCauseAndTouchesNothing) {
 // its place by a rename, is another file's: identical bytes do not make it
 // this one's.
 TEST_F(HostileJournalTest, BelongsToItsArchiveFileNotToItsBytes) {
-    const KilledMerges killed =
-        killedMerges(*system, installedArchive(), patchArchive(), installedPath, path("patch.arc"));
+    const KilledMerges killed = killedMerges(*system, installedArchive(), straightWindowPatch(),
+                                             installedPath, path("patch.arc"));
     int replaced = 0;
     for (const KilledMerge* state : {&killed.merging.back(), &killed.compacting.front()}) {
         const std::string copy = path("copy.arc");
@@ -328,8 +315,8 @@ Bytes withMark(Bytes archive, JournalMark mark) {
 // journal beside an unmarked archive may be all that says the change is under
 // way, and is never dropped as one torn before its sync.
 TEST_F(HostileJournalTest, AJournalOfTheVersionsBeforeTheMarkIsRefusedUntilDiscarded) {
-    const KilledMerges killed =
-        killedMerges(*system, installedArchive(), patchArchive(), installedPath, path("patch.arc"));
+    const KilledMerges killed = killedMerges(*system, installedArchive(), straightWindowPatch(),
+                                             installedPath, path("patch.arc"));
     ASSERT_FALSE(killed.merging.empty());
     const Bytes archive = withMark(killed.merging.back().archive, JournalMark::none);
     const Bytes payload = payloadOf(killed.merging.back().journal, 0);
@@ -354,8 +341,8 @@ TEST_F(HostileJournalTest, AJournalOfTheVersionsBeforeTheMarkIsRefusedUntilDisca
 // so its merge is rolled back as this one's; its compaction's layout is
 // another, and this version never finishes it in the wrong layout.
 TEST_F(HostileJournalTest, AJournalOfTheFirstMarkingFormatIsRolledBackOrRefused) {
-    const KilledMerges killed =
-        killedMerges(*system, installedArchive(), patchArchive(), installedPath, path("patch.arc"));
+    const KilledMerges killed = killedMerges(*system, installedArchive(), straightWindowPatch(),
+                                             installedPath, path("patch.arc"));
     ASSERT_FALSE(killed.merging.empty());
     ASSERT_FALSE(killed.compacting.empty());
 

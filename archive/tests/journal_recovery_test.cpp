@@ -21,6 +21,7 @@
 #include "archive_builder.h"
 #include "entry_streams.h"
 #include "format/format.h"
+#include "straight_window_merge.h"
 
 namespace tl2::test {
 namespace {
@@ -64,15 +65,8 @@ std::vector<MergeCase> mergeCases() {
         ArchiveBuilder().add("tiny", 1, 0, "patched").add("last", 1, 0, patternBytes(200, 7));
     narrowPatch.header().revision = 8;
 
-    ArchiveBuilder large = ArchiveBuilder()
-                               .add("first", 1, 0, "first")
-                               .add("old", 1, 0, patternBytes(1200000, 8))
-                               .add("big", 1, 0, patternBytes(3000000, 9))
-                               .add("last", 1, 0, "last");
-    large.header().revision = 1;
-    ArchiveBuilder largePatch =
-        ArchiveBuilder().add("old", 1, 0, "replaced").add("added", 2, 0, patternBytes(70000, 10));
-    largePatch.header().revision = 2;
+    const ArchiveBuilder large = straightWindowInstalled(3000000);
+    const ArchiveBuilder largePatch = straightWindowPatch();
     // A gap over a mebibyte, then small entries between replaced ones: moves
     // of a straight window that go together in one read and one write.
     ArchiveBuilder holes = ArchiveBuilder().add("old", 1, 0, patternBytes(1200000, 11));

@@ -24,6 +24,7 @@
 #include "archive_builder.h"
 #include "entry_streams.h"
 #include "power_loss_sweep.h"
+#include "straight_window_merge.h"
 
 namespace tl2::test {
 namespace {
@@ -50,17 +51,8 @@ std::vector<MergeCase> mergeCases() {
                                      .add("new", 2, 0, patternBytes(3000, 3));
     narrowPatch.header().revision = 5;
 
-    ArchiveBuilder wide = ArchiveBuilder()
-                              .add("first", 1, 0, "first")
-                              .add("old", 1, 0, patternBytes(1200000, 8))
-                              .add("big", 1, 0, patternBytes(2500000, 9))
-                              .add("last", 1, 0, "last");
-    wide.header().revision = 1;
-    ArchiveBuilder widePatch =
-        ArchiveBuilder().add("old", 1, 0, "replaced").add("added", 2, 0, patternBytes(70000, 10));
-    widePatch.header().revision = 2;
     return {{"first gap under 1 MiB", narrow, narrowPatch},
-            {"first gap over 1 MiB", wide, widePatch, 3}};
+            {"first gap over 1 MiB", straightWindowInstalled(2500000), straightWindowPatch(), 3}};
 }
 
 // An archive with a gap of 36 bytes before its larger entries.
