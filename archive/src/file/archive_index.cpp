@@ -1,7 +1,5 @@
 #include "file/archive_index.h"
 
-#include <tl2/platform/system.h>
-
 #include <algorithm>
 #include <new>
 #include <stdexcept>
@@ -35,7 +33,6 @@ std::size_t grownCapacity(const std::vector<IndexRecord>& records, std::size_t n
 
 void ArchiveIndex::reserve(std::size_t capacity) {
     sorted_.reserve(capacity);
-    platform::adviseLargePages(sorted_.data(), sorted_.capacity() * sizeof(IndexRecord));
 }
 
 void ArchiveIndex::takeLoaded(std::vector<IndexRecord> records) {
@@ -200,9 +197,6 @@ void ArchiveIndex::reserveForCommits(std::size_t count) {
     const std::size_t room = std::min<std::size_t>(waiting_.size() + count, maxRecordCount);
     try {
         waiting_.reserve(room);
-        // Filled record by record as the run goes: in large pages where the
-        // system has them, a fault per large page instead of per page.
-        platform::adviseLargePages(waiting_.data(), waiting_.capacity() * sizeof(IndexRecord));
     } catch (const std::bad_alloc&) {
         // Commits make room as they go.
     }

@@ -1,7 +1,5 @@
 #include "format/header_index_reader.h"
 
-#include <tl2/platform/system.h>
-
 #include <algorithm>
 
 #include "base/exact_io.h"
@@ -61,10 +59,7 @@ bool readIndex(platform::File& file, const ArchiveStart& start, std::size_t capa
                             problems)) {
             return false;
         }
-        if (done == 0) {
-            records.reserve(std::max<std::size_t>(capacity, count));
-            platform::adviseLargePages(records.data(), records.capacity() * sizeof(IndexRecord));
-        }
+        if (done == 0) records.reserve(std::max<std::size_t>(capacity, count));
         done += pieceCount;
     }
     return true;

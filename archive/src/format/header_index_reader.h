@@ -52,10 +52,9 @@ bool readIndexPiece(platform::File& file, const ArchiveHeader& header, std::uint
                     StructureSink* problems);
 
 // The whole index of a start whose header passed, piece by piece. records
-// takes its full size (capacity, at least the record count, in large pages
-// where the system has them) only once the first piece arrived and passed,
-// so that a size taken from a damaged header never allocates ahead of the
-// file's real contents.
+// takes its full size (capacity, at least the record count) only once the
+// first piece arrived and passed, so that a size taken from a damaged header
+// never allocates ahead of the file's real contents.
 bool readIndex(platform::File& file, const ArchiveStart& start, std::size_t capacity,
                std::vector<IndexRecord>& records, StructureSink* problems);
 

@@ -1,7 +1,5 @@
 #include "format/offset_order.h"
 
-#include <tl2/platform/system.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -93,7 +91,6 @@ void sortByDataOffset(std::span<const IndexRecord> records, std::vector<std::int
     const Digits digits = digitsFor(largest);
     std::vector<std::vector<std::uint32_t>> counts = countDigits(records, positions, digits);
     std::vector<std::int32_t> work(positions.size());
-    platform::adviseLargePages(work.data(), work.size() * sizeof(std::int32_t));
     for (unsigned digit = 0; digit < digits.count; ++digit) {
         // A digit that every offset shares leaves the order as it is.
         if (std::ranges::find(counts[digit], positions.size()) != counts[digit].end()) continue;

@@ -26,22 +26,6 @@ void freePages(void* pages, std::size_t bytes) {
     if (pages != nullptr) ::munmap(pages, bytes);
 }
 
-void adviseLargePages(void* data, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    // Only the whole pages inside the range: the advice applies to pages.
-    const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + pageSize - 1) & ~(pageSize - 1);
-    const std::uintptr_t end = (begin + bytes) & ~(pageSize - 1);
-    if (data != nullptr && end > first) {
-        static_cast<void>(::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE));
-    }
-#else
-    static_cast<void>(data);
-    static_cast<void>(bytes);
-#endif
-}
-
 std::uint64_t systemTimeAsFileTime() {
     constexpr std::uint64_t secondsFrom1601To1970 = 11644473600ull;
     constexpr std::uint64_t ticksPerSecond = 10'000'000ull;

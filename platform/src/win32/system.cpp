@@ -20,8 +20,6 @@ void freePages(void* pages, std::size_t) {
     if (pages != nullptr) VirtualFree(pages, 0, MEM_RELEASE);
 }
 
-void adviseLargePages(void*, std::size_t) {}
-
 std::uint64_t systemTimeAsFileTime() {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);

@@ -37,13 +37,6 @@ private:
     std::size_t size_;
 };
 
-// A hint that memory from data on, for bytes bytes, will be filled in whole
-// and kept a while (a large index): the system may back its whole pages with
-// large ones, so that filling it takes a fraction of the page faults. Nothing
-// is promised and nothing fails; Windows, whose large pages need a privilege,
-// ignores it.
-void adviseLargePages(void* data, std::size_t bytes);
-
 // The current system time as a FILETIME: 100 ns units since 1601-01-01 UTC.
 std::uint64_t systemTimeAsFileTime();
 
