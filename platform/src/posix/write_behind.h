@@ -1,8 +1,10 @@
 // What a file opened for a sync to come does with its writes: once a run of
-// writes that follow each other reaches a few MiB, it asks the kernel to
+// writes that follow each other reaches a mebibyte, it asks the kernel to
 // start writing that run to the disk and goes on without waiting
 // (sync_file_range on Linux; nothing where the system has no such call), so
-// that the sync finds little left to do. Only a hint: what the file holds
+// that the sync finds little left to do. A mebibyte because the journal
+// syncs the archive after every window of the compaction, and what a window
+// leaves short of a run is written only once the sync asks for it. Only a hint: what the file holds
 // does not change, and a failure of the hint is not one of the write.
 #pragma once
 
@@ -20,7 +22,7 @@ public:
     void wrote(int fd, std::uint64_t offset, std::uint64_t count);
 
 private:
-    static constexpr std::uint64_t runToHandOver = 8u << 20;
+    static constexpr std::uint64_t runToHandOver = 1u << 20;
 
     void handOver(int fd);
 
