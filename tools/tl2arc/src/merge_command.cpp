@@ -71,15 +71,6 @@ std::uint32_t revisionOf(tl2::Archive& archive, const std::string& path) {
     return revision;
 }
 
-// The patch as the merge opens it; an open that fails says why.
-std::uint32_t patchRevision(tl2::ArchiveSystem& system, const std::string& patch) {
-    tl2::Archive* opened = nullptr;
-    if (!system.openPatch(patch.c_str(), &opened)) {
-        throw ToolError(patch, whyNotOpened(patch, OpenMode::read));
-    }
-    return revisionOf(*Held<tl2::Archive>(opened), patch);
-}
-
 // The revision in an archive's header, read alone; nothing when the header
 // cannot be read or is no plain archive's.
 std::optional<std::uint32_t> headerRevision(const std::string& path) {
@@ -93,6 +84,18 @@ std::optional<std::uint32_t> headerRevision(const std::string& path) {
         return std::nullopt;
     }
     return tl2::decodeHeader(bytes.data()).revision;
+}
+
+// The patch's revision from its header alone: the merge reads the patch's
+// whole index before it changes anything and refuses a damaged one there.
+// A header that gives none is named as a patch open names it.
+std::uint32_t patchRevision(tl2::ArchiveSystem& system, const std::string& patch) {
+    if (const std::optional<std::uint32_t> revision = headerRevision(patch)) return *revision;
+    tl2::Archive* opened = nullptr;
+    if (!system.openPatch(patch.c_str(), &opened)) {
+        throw ToolError(patch, whyNotOpened(patch, OpenMode::read));
+    }
+    return revisionOf(*Held<tl2::Archive>(opened), patch);
 }
 
 // A change that a killed run left pending is recovered first, as the merge's
@@ -140,8 +143,13 @@ void mergePatch(const std::string& installed, const std::string& patch, bool all
         const bool patchAtFault = result.failure == tl2::MergeFailure::openPatch ||
                                   result.failure == tl2::MergeFailure::readPatch ||
                                   result.failure == tl2::MergeFailure::unmergeableEntry;
-        // The merge's own edit open refuses more than the read open checked
-        // above (an index out of order, shared runs): say which rule.
+        // Only the merge reads the patch's index: a damaged one is named by
+        // the rule it breaks.
+        if (result.failure == tl2::MergeFailure::openPatch) {
+            throw ToolError(patch, failureText(result) + ": " + whyNotOpened(patch, OpenMode::read));
+        }
+        // The merge's own edit open refuses more than a read open (an index
+        // out of order, shared runs): say which rule.
         if (result.failure == tl2::MergeFailure::openInstalled) {
             // One that no read open takes either is named as any command names it.
             static_cast<void>(openArchive(*system, installed, OpenMode::read));

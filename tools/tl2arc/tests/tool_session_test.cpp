@@ -161,6 +161,13 @@ TEST_F(ToolSessionTest, MergeRefusesWhatThePatcherRefusesAndNamesTheReason) {
         .add("a", 0, 0, "aa")
         .keepIndexOrder()
         .writeTo("unsorted.dat");
+    // A sound header over an index that no open takes: only the merge reads it.
+    IndexRecord farRun = makeRecord("far", 0, 0);
+    farRun.size = 3;
+    farRun.dataOffset = 1000;
+    ArchiveBuilder farPatch;
+    farPatch.header().revision = 5;
+    farPatch.addRecord(farRun).writeTo("farrun.dat");
     run({
         {{"create", "rev5.dat", "a.bin"}, 0, "", {}},
         {{"set", "rev5.dat", "--revision", "5"}, 0, "", {}},
@@ -186,6 +193,12 @@ TEST_F(ToolSessionTest, MergeRefusesWhatThePatcherRefusesAndNamesTheReason) {
          "tl2arc: readme.txt: not an archive: 6 bytes, shorter than an archive's 64-byte header",
          {unchanged("rev5.dat"), unchanged("readme.txt")}},
         {{"merge", "rev5.dat", "dup"}, 1, "tl2arc: dup: ", {unchanged("rev5.dat")}},
+        {{"merge", "rev5.dat", "farrun.dat"},
+         1,
+         "tl2arc: farrun.dat: cannot open the patch archive: not a sound archive: record 0 (far "
+         "type 0 language 0x0000): its data run of 3 bytes at 1000 lies outside the data region "
+         "[64, 64)",
+         {unchanged("rev5.dat"), unchanged("farrun.dat")}},
         {{"merge", "rev5.dat", "nothere.dat"},
          1,
          "tl2arc: nothere.dat: no such file",
