@@ -143,12 +143,12 @@ private:
 
     // A merge that an earlier run left unfinished (the run was ended from
     // outside) is undone or finished first, as the merge's own open would
-    // do: from the moment the merge writes its final header until it cuts
-    // the file behind the new index, no read open accepts the archive, and
-    // the patch could never be applied again.
+    // do: while the merge is under way no read open accepts the archive, and
+    // the patch could never be applied again. A journal that cannot be
+    // recovered leaves the archive refused, and the debugger output says why.
     bool readInstalledRevision(FileEntry& entry) {
         if (archives_ && hasJournal(entry.destination.c_str())) {
-            static_cast<void>(recoverJournal(entry.destination.c_str()));
+            static_cast<void>(recoverJournalOrSayWhy(entry.destination.c_str(), "checkInstallation"));
         }
         return readRevision(entry.destination, &ArchiveSystem::openRead, &entry.installedRevision);
     }

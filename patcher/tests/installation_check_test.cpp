@@ -5,7 +5,10 @@
 #include <tl2/journal.h>
 #include <tl2/platform/change_recording.h>
 #include <tl2/platform/file.h>
+#include <tl2/raw_access.h>
+#include <tl2/test_support.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -248,6 +251,37 @@ TEST_F(CheckInstallation, RecoversAMergeThatAKilledRunLeftWhereverItStopped) {
     // The kills covered the merge: some came before its compaction, some after.
     EXPECT_GT(undone, 0) << changes.size() << " changes recorded";
     EXPECT_GT(finished, 0) << changes.size() << " changes recorded";
+}
+
+// A journal that recovery refuses leaves the archive it marked refused by
+// every open, so the patch stops at the check, before the merge's own open:
+// the check's debugger line says which journal and why.
+TEST_F(CheckInstallation, NamesTheJournalAndWhyWhenItCannotBeRecovered) {
+    const std::string archive = installed("world.dat");
+    const std::string journal = archive + journalSuffix;
+    makeArchive(archive, 3, {{"map", 1, "old map"}});
+    makeArchive(patchFile("world.pat"), 4, {{"map", 1, "new map"}});
+    std::string marked = readFile(archive);
+    HeaderBytes header{};
+    std::copy_n(marked.begin(), headerSize, header.begin());
+    header = withJournalMark(header, JournalMark::merging);
+    std::copy(header.begin(), header.end(), marked.begin());
+    writeFile(archive, marked);
+    writeFile(journal, "");  // cut short, though the archive was marked after its sync
+    addFile("world.pat", "world.dat", true);
+
+    const tl2::test::DebugLineCapture lines;
+    EXPECT_FALSE(check());
+    EXPECT_EQ(ui_.dialogs, refusal(Dialog::missingFile, {{CONTROL_MISSING_FILE_PATH, archive}}));
+    const std::string expected = "checkInstallation: the journal " + journal +
+                                 " of an interrupted change cannot be recovered: the journal is "
+                                 "cut short or damaged";
+    const std::vector<std::string> said = lines.lines();
+    EXPECT_TRUE(std::ranges::any_of(
+        said, [&](const std::string& line) { return line.starts_with(expected); }))
+        << testing::PrintToString(said);
+    EXPECT_EQ(readFile(archive), marked);
+    EXPECT_TRUE(platform::pathExists(journal.c_str()));
 }
 
 TEST_F(CheckInstallation, WithoutAnArchiveSystemOnlyPatchArchivesFail) {

@@ -45,6 +45,13 @@ bool hasJournal(const char* archivePath) noexcept;
 // failed (JournalRefusal::none when it did not).
 JournalRecovery recoverJournal(const char* archivePath, JournalRefusal* refusal = nullptr);
 
+// recoverJournal for a caller whose only way to tell is the debugger output
+// (the merge's edit open, the patcher's installation check): a recovery that
+// fails writes one line there that opens with caller and names the journal
+// and why ("openEdit2: the journal PATH.tl2-journal of an interrupted change
+// cannot be recovered: WHY."). Never throws.
+JournalRecovery recoverJournalOrSayWhy(const char* archivePath, const char* caller) noexcept;
+
 // What recovery would refuse the journal of the archive at path for, with
 // nothing written: JournalRefusal::none when there is no journal, or one
 // that recovery would act on or discard.

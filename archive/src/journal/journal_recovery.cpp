@@ -353,6 +353,22 @@ JournalRecovery recoverJournal(const char* archivePath, JournalRefusal* refusal)
     return recovery;
 }
 
+JournalRecovery recoverJournalOrSayWhy(const char* archivePath, const char* caller) noexcept {
+    JournalRefusal refusal = JournalRefusal::none;
+    const JournalRecovery recovery = recoverJournal(archivePath, &refusal);
+    if (recovery != JournalRecovery::failed) return recovery;
+    try {
+        const std::string line = std::string(caller) + ": the journal " + archivePath +
+                                 journalSuffix +
+                                 " of an interrupted change cannot be recovered: " +
+                                 describeJournalRefusal(refusal) + ".\n";
+        platform::debugOutput(line.c_str());
+    } catch (...) {
+        // Without memory for the line the failure still shows in the result.
+    }
+    return recovery;
+}
+
 JournalRefusal checkJournal(const char* archivePath) noexcept {
     try {
         return checkJournalOf(archivePath);

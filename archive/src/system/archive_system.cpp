@@ -84,13 +84,7 @@ bool ArchiveSystemImpl::openExisting(const char* path, Archive** archive, bool e
     *notNull(archive) = nullptr;
     // An archive that an interrupted merge left is finished or undone before
     // anyone edits it; one that cannot be is not opened for editing.
-    JournalRefusal refusal = JournalRefusal::none;
-    if (editing && recoverJournal(notNull(path), &refusal) == JournalRecovery::failed) {
-        const std::string line =
-            std::string("openEdit2: the journal ") + path + journalSuffix +
-            " of an interrupted change cannot be recovered: " + describeJournalRefusal(refusal) +
-            ".\n";
-        platform::debugOutput(line.c_str());
+    if (editing && recoverJournalOrSayWhy(notNull(path), "openEdit2") == JournalRecovery::failed) {
         return false;
     }
     // Read opens share the file with other readers; an edit open shares it
