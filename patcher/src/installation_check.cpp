@@ -148,7 +148,8 @@ private:
     // recovered leaves the archive refused, and the debugger output says why.
     bool readInstalledRevision(FileEntry& entry) {
         if (archives_ && hasJournal(entry.destination.c_str())) {
-            static_cast<void>(recoverJournalOrSayWhy(entry.destination.c_str(), "checkInstallation"));
+            static_cast<void>(
+                recoverJournalOrSayWhy(entry.destination.c_str(), "checkInstallation"));
         }
         return readRevision(entry.destination, &ArchiveSystem::openRead, &entry.installedRevision);
     }

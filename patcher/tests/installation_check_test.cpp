@@ -277,9 +277,9 @@ TEST_F(CheckInstallation, NamesTheJournalAndWhyWhenItCannotBeRecovered) {
                                  " of an interrupted change cannot be recovered: the journal is "
                                  "cut short or damaged";
     const std::vector<std::string> said = lines.lines();
-    EXPECT_TRUE(std::ranges::any_of(
-        said, [&](const std::string& line) { return line.starts_with(expected); }))
-        << testing::PrintToString(said);
+    EXPECT_TRUE(std::ranges::any_of(said, [&](const std::string& line) {
+        return line.starts_with(expected);
+    })) << testing::PrintToString(said);
     EXPECT_EQ(readFile(archive), marked);
     EXPECT_TRUE(platform::pathExists(journal.c_str()));
 }

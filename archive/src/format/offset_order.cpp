@@ -23,10 +23,9 @@ std::size_t digitOf(std::uint64_t offset, unsigned digit) {
     return static_cast<std::size_t>((offset >> (digit * digitBits)) & (digitValues - 1));
 }
 
-// One pass over the records in the positions' order, the one that reads
-// them in that order: the counts of every digit's values (digit d's from
-// d * digitValues on), and whether the positions are in offset order
-// already.
+// The one pass over the records before the scatter passes: the counts of
+// every digit's values (digit d's from d * digitValues on), and whether the
+// positions are in offset order already.
 bool countDigits(std::span<const IndexRecord> records, std::span<const std::int32_t> positions,
                  std::vector<std::uint32_t>& counts) {
     bool ordered = true;

@@ -358,10 +358,10 @@ JournalRecovery recoverJournalOrSayWhy(const char* archivePath, const char* call
     const JournalRecovery recovery = recoverJournal(archivePath, &refusal);
     if (recovery != JournalRecovery::failed) return recovery;
     try {
-        const std::string line = std::string(caller) + ": the journal " + archivePath +
-                                 journalSuffix +
-                                 " of an interrupted change cannot be recovered: " +
-                                 describeJournalRefusal(refusal) + ".\n";
+        const std::string line =
+            std::string(caller) + ": the journal " + archivePath + journalSuffix +
+            " of an interrupted change cannot be recovered: " + describeJournalRefusal(refusal) +
+            ".\n";
         platform::debugOutput(line.c_str());
     } catch (...) {
         // Without memory for the line the failure still shows in the result.

@@ -146,7 +146,8 @@ void mergePatch(const std::string& installed, const std::string& patch, bool all
         // Only the merge reads the patch's index: a damaged one is named by
         // the rule it breaks.
         if (result.failure == tl2::MergeFailure::openPatch) {
-            throw ToolError(patch, failureText(result) + ": " + whyNotOpened(patch, OpenMode::read));
+            throw ToolError(patch,
+                            failureText(result) + ": " + whyNotOpened(patch, OpenMode::read));
         }
         // The merge's own edit open refuses more than a read open (an index
         // out of order, shared runs): say which rule.
