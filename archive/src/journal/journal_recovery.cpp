@@ -359,7 +359,7 @@ JournalRecovery recoverJournalOrSayWhy(const char* archivePath, const char* call
     if (recovery != JournalRecovery::failed) return recovery;
     try {
         const std::string line =
-            std::string(caller) + ": the journal " + archivePath + journalSuffix +
+            std::string(caller) + ": the journal " + journalPathOf(archivePath) +
             " of an interrupted change cannot be recovered: " + describeJournalRefusal(refusal) +
             ".\n";
         platform::debugOutput(line.c_str());
